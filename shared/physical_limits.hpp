@@ -37,4 +37,9 @@ inline constexpr double kMaxBondLength = 10.0;
 // Ångström; 100 Å is far beyond any, and still fits the F8.4 field the answer is journalled in.
 inline constexpr double kMaxContactDistance = 100.0;
 
+// How far an atom of a linear molecule may lie from the line of its axis, Å: room for the
+// rounding of the coordinates of a structure determination. A molecule bent by more than a few
+// degrees, and every planar one, has atoms further off any line through two of its atoms.
+inline constexpr double kMaxOffLinearAxis = 0.05;
+
 }  // namespace shared

@@ -19,6 +19,7 @@
 #include "fortio/stop.hpp"
 #include "input/coulomb_subtraction.hpp"
 #include "input/intramolecular_pairs.hpp"
+#include "input/linear_molecules.hpp"
 #include "input/molecule_geometry.hpp"
 #include "run_settings/record_reader.hpp"
 #include "logical.hpp"
@@ -401,6 +402,7 @@ void twobin1(RunModel& model, const RunSettings& settings, const MoleSection& s,
   axes(model, settings, ltrue(defs.lmolax));
   model.molecule_pairs.rebuild = kTrue;
   cntrs(model, settings, l7.view(), list.records);
+  linear_molecules(model);
   multipole_reach(model, settings, list.largest_distance);
   model.atom_flags.high_level = ltrue(model.atom_flags.high_level) || ltrue(coanis.given) ? kTrue : kFalse;
   if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce)) tblcnt(model, settings);

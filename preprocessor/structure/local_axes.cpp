@@ -9,6 +9,7 @@
 #include "element_library.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "physical_limits.hpp"
 #include "structure/atom_labels.hpp"
 #include "structure/centre_blocks.hpp"
 #include "structure/screen.hpp"
@@ -39,6 +40,50 @@ const Atom& unreduced(VestromalRun& vrun, int a) {
   auto& atom_indices = vrun.atom_indices;
   auto& system = vrun.system;
  return system.atoms_original(atom_indices.atom_pointer.cell(1, a)); }
+
+// A molecule of a type marked linear has every atom on the line through its two LINE atoms a
+// and partner: its spin about that line is no rotation KALMORT turns it by, and its moments lie
+// along it. The atom furthest off the line, when beyond the rounding of a structure's
+// coordinates, ends the run, named with the type, the molecule and the axis.
+void check_on_line(VestromalRun& vrun, int k, int m, int a, int partner, const std::vector<int>& atoms, double c) {
+  auto& system = vrun.system;
+  const Vec3& p1 = system.atoms(a).position;
+  const Vec3& p2 = system.atoms(partner).position;
+  Vec3 e{};
+  double len = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    e[static_cast<std::size_t>(i)] = p2[static_cast<std::size_t>(i)] - p1[static_cast<std::size_t>(i)];
+    len += e[static_cast<std::size_t>(i)] * e[static_cast<std::size_t>(i)];
+  }
+  len = std::sqrt(len);
+  if (!(len > 0.0)) return;  // coinciding atoms: the frame was refused already
+  for (double& x : e) x /= len;
+  double furthest = 0.0;
+  int off = 0;
+  for (int b : atoms) {
+    Vec3 d{};
+    double along = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      d[i] = system.atoms(b).position[i] - p1[i];
+      along += d[i] * e[i];
+    }
+    double r2 = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) r2 += (d[i] - along * e[i]) * (d[i] - along * e[i]);
+    const double r = std::sqrt(r2) * c;
+    if (r > furthest) {
+      furthest = r;
+      off = b;
+    }
+  }
+  if (!(furthest > shared::kMaxOffLinearAxis)) return;
+  auto label = [&](int b) { return unreduced(vrun, b).label.substr(0, 10); };
+  fatal(vrun.cact, R"f(/," Error - molecule type",I4," of the molecular definition file is marked linear (the line LINE alone),",/,)f"
+                   R"f(" but atom ",A," of molecule",I4," lies",F7.3," Angstroms off its axis ",A," - ",A," (more than",F5.2,").",/,)f"
+                   R"f(" A linear molecule has every atom on one line; give a molecule that is not linear a LINE",)f"
+                   R"f(" and a PLAN line",/)f",
+        k, label(off), m, furthest, label(a), label(partner), shared::kMaxOffLinearAxis);
+  stop_run();
+}
 
 // The label of the inverted copy of an atom labelled `label`: the inversion mark toggled and the
 // serial moved by the number of asymmetric-unit atoms before any reduction.
@@ -304,6 +349,7 @@ void axes(VestromalRun& vrun, int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, 
             nbchk(vrun, nnghb, mndx, a, partner, inb(1, k));
             if (linear) {
               // A linear molecule: its one axis (z) through the two atoms.
+              check_on_line(vrun, k, m, a, partner, atoms, c);
               linear_axis(vrun, system.atoms(a).position, system.atoms(partner).position, molx.edm, m);
               linear_axis(vrun, system.atoms(a).foreshortened, system.atoms(partner).foreshortened, molx.edmfore, m);
               framed[static_cast<std::size_t>(m)] = true;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "structure/structure_blocks.hpp"
 #include "structure/vestromal_run.hpp"
 #include "symmetry/input_file_choice.hpp"
+#include "symmetry/value_lines.hpp"
 #include "structure/multipole_store.hpp"
 
 namespace vestromal {
@@ -30,24 +32,30 @@ constexpr std::size_t kLineLength = 192;
 // The components of each rank: the charge, then the 3, 5, 7 and 9 components of ranks 1 to 4.
 constexpr int kRankFirst[5] = {1, 2, 5, 10, 17};
 constexpr int kRankCount[5] = {1, 3, 5, 7, 9};
+constexpr const char* kRankGroup[5] = {"charge", "dipole", "quadrupole", "octupole", "hexadecapole"};
+constexpr std::string_view kLayout =
+    "values per rank, each rank from a line of its own: charge 1, dipole 3, quadrupole 5, octupole 7, hexadecapole 9";
 
-// The values of site i, one group per rank up to its own (at most 4), each group from a record
-// of its own; a group that cannot be read ends the run, and so does a component beyond what a
-// site's multipole can be (physical_limits.hpp), naming the line that ends the group.
-void read_values(VestromalRun& vrun, int i, int rank) {
+// The values of site i, one group per rank up to its own, each group from a line of its own;
+// moments above rank 4 are read against their rank (2l + 1 values) and not kept. A group that
+// cannot be read ends the run, and so does a component beyond what a site's multipole can be
+// (physical_limits.hpp), naming the line that ends the group.
+void read_values(VestromalRun& vrun, const SiteValues& site, int i) {
   auto& punc = vrun.punc;
-  auto& punch = vrun.punch;
-  for (int l = 0; l <= std::min(rank, 4); ++l) {
-    fortio::TargetList list;
-    for (int q = 0; q < kRankCount[l]; ++q) list.add(punc.components(kRankFirst[l] + q, i));
-    fortio::list_items_or_stop(kMultipoleUnit, list.targets);
+  for (int l = 0; l <= site.rank; ++l) {
+    if (l > 4) {
+      const std::string group = "rank " + std::to_string(l) + " moment";
+      read_value_group(vrun, site, group, 2 * l + 1, [](int) -> double* { return nullptr; });
+      continue;
+    }
+    const int line = read_value_group(vrun, site, kRankGroup[l], kRankCount[l],
+                                      [&](int q) { return &punc.components(kRankFirst[l] + q, i); });
     for (int q = 0; q < kRankCount[l]; ++q) {
       const double v = punc.components(kRankFirst[l] + q, i);
       if (std::fabs(v) <= shared::kMaxMultipoleComponent) continue;
       fatal(vrun.cact, R"f(/," ERROR - the multipole component",1P,E12.4," of site ",A," (line",I7," of ",A,")",/,)f"
             R"f("         is beyond the limit of",E9.1," atomic units",/)f",
-            v, trim_trailing(punch.site_labels(i)), fortio::records_read(kMultipoleUnit),
-            fortio::unit_file_name(kMultipoleUnit), shared::kMaxMultipoleComponent);
+            v, trim_trailing(site.label), line, fortio::unit_file_name(kMultipoleUnit), shared::kMaxMultipoleComponent);
       stop_fatal();
     }
   }
@@ -106,8 +114,13 @@ void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::s
 
   int i = 1;
   std::string line;
+  // The site whose values were read last, while only blank lines have followed them: a line of
+  // values there belongs to no group of that site.
+  SiteValues last{kMultipoleUnit, "multipole file", "", 0, kLayout};
+  bool after_site = false;
   while (fortio::read_record(kMultipoleUnit, line) == 0) {
     line.resize(kLineLength, ' ');
+    if (after_site && value_line(line)) refuse_values_after_site(vrun, last);
     const bool rank = line.find("Rank") != std::string::npos;
     if (rank || line.find("Limit") != std::string::npos) {
       if (i > kMaxMultipoleSites) refuse_capacity(vrun, "multipole file", "sites", kMaxMultipoleSites);
@@ -116,13 +129,18 @@ void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::s
       if (rank ? rank_record(vrun, line, label, site_rank) : limit_record(vrun, line, label, site_rank)) {
         punch.site_labels(i) = label;
         punc.ranks(i) = site_rank;
-        read_values(vrun, i, site_rank);
+        last.label = label;
+        last.rank = site_rank;
+        read_values(vrun, last, i);
+        after_site = true;
         ++i;
         continue;
       }
     } else if (line.compare(0, 4, "    ") == 0) {
+      if (line.find_first_not_of(' ') != std::string::npos) after_site = false;
       continue;
     }
+    after_site = false;
     if (reduced) fortio::write(kSubgroupMultipoleUnit, "A", line);
   }
   punc.nsites = i - 1;

@@ -1,6 +1,13 @@
 // preprocessor/symmetry/polarisability_file.cpp — reading the polarisability file.
 #include "symmetry/polarisability_file.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "eigen_solver.hpp"
+#include "farray.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_input.hpp"
 #include "fortio/stop.hpp"
@@ -11,6 +18,7 @@
 #include "structure/structure_blocks.hpp"
 #include "structure/vestromal_run.hpp"
 #include "structure/multipole_store.hpp"
+#include "symmetry/value_lines.hpp"
 
 namespace vestromal {
 
@@ -18,6 +26,10 @@ namespace {
 
 constexpr int kPolarisabilityUnit = 42;
 constexpr std::size_t kLineLength = 192;
+// How negative an eigenvalue may be, relative to the largest (or to 1 bohr cubed): far more
+// than the rounding of values written with four decimals can make of a zero eigenvalue, far
+// less than a line repeated or a sign lost gives.
+constexpr double kRoundingTolerance = 1e-3;
 
 bool site_record(const std::string& line) {
   return line.find("Rank") != std::string::npos || line.find("RANK") != std::string::npos ||
@@ -29,12 +41,44 @@ void read_or_stop(const fortio::ReadOutcome& r) {
   if (r.status != 0) fortio::fail_read(kPolarisabilityUnit, r);
 }
 
-// `count` values of site a from value `first` on, from a record of their own.
-void read_values(VestromalRun& vrun, int a, int first, int count) {
+constexpr std::string_view kLayout =
+    "values per rank, each rank from a line of its own: rank 1 the 6 of the dipole block, rank 2 30 more";
+
+// `count` values of site a from value `first` on, from lines of their own.
+void read_values(VestromalRun& vrun, const SiteValues& site, std::string_view group, int a, int first, int count) {
   auto& punc = vrun.punc;
-  fortio::TargetList list;
-  for (int q = 0; q < count; ++q) list.add(punc.polarisabilities(first + q, a));
-  read_or_stop(fortio::list_input(kPolarisabilityUnit, nullptr, list.targets));
+  read_value_group(vrun, site, group, count, [&](int q) { return &punc.polarisabilities(first + q, a); });
+}
+
+// A polarisability turns a field into an induced moment along it, lowering the energy: the
+// matrix of site a (the dipole block of rank 1, the 8 x 8 matrix of rank 2, from the lower
+// triangle rows of its values) has no negative eigenvalue. One beyond the rounding of the
+// written values means a damaged matrix, whose induction would run away; the run is refused,
+// naming the file, the site's line and the eigenvalues.
+void check_positive(VestromalRun& vrun, const SiteValues& site, int a, int line) {
+  auto& punc = vrun.punc;
+  const int n = site.rank >= 2 ? 8 : 3;
+  FArray<double, 2> m(n, n), vectors(n, n);
+  FArray<double, 1> e(n);
+  int k = 0;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= i; ++j) {
+      const double v = punc.polarisabilities(++k, a);
+      m(i, j) = v;
+      m(j, i) = v;
+    }
+  }
+  kalmort::reign(m.view(), vectors.view(), e.view(), n, n, 1, 1, 0);
+  double largest = 0.0;
+  for (int i = 1; i <= n; ++i) largest = std::max(largest, std::fabs(e(i)));
+  if (e(1) >= -kRoundingTolerance * std::max(largest, 1.0)) return;
+  std::vector<double> values;
+  for (int i = 1; i <= n; ++i) values.push_back(e(i));
+  fatal(vrun.cact, R"f(/," Error - polarisability file ",A,", line ",I0,": the polarisabilities of site ",A," (rank ",I0,")",/,)f"
+                   R"f(" are not positive semi-definite; the eigenvalues of their matrix are",/,(1X,8F12.4))f",
+        fortio::unit_file_name(kPolarisabilityUnit), line, trim_trailing(site.label), site.rank, values);
+  fatal(vrun.cact, R"(" A polarisability takes no negative eigenvalue: check the site's values against the file it came from",/)");
+  stop_fatal();
 }
 
 }  // namespace
@@ -61,10 +105,15 @@ void getpol(VestromalRun& vrun, const std::string& pufile) {
 
   int a = 1;
   std::string line;
+  // The site whose values were read last, while only blank lines have followed them.
+  SiteValues last{kPolarisabilityUnit, "polarisability file", "", 0, kLayout};
+  bool after_site = false;
   while (fortio::read_record(kPolarisabilityUnit, line) == 0) {
     line.resize(kLineLength, ' ');
+    if (after_site && value_line(line)) refuse_values_after_site(vrun, last);
     if (line.find('!') == std::string::npos && site_record(line)) {
       if (a > kMaxMultipoleSites) refuse_capacity(vrun, "polarisability file", "sites", kMaxMultipoleSites);
+      const int site_line = fortio::records_read(kPolarisabilityUnit);
       int index = 0;
       std::string label(10, ' ');
       double x = 0.0, y = 0.0, z = 0.0;
@@ -83,12 +132,18 @@ void getpol(VestromalRun& vrun, const std::string& pufile) {
       fortio::write(cact.listing_unit, "A4,4X,3F16.8,4X,A4,I3", label.substr(0, 4), static_cast<double>(static_cast<float>(x)),
                     static_cast<double>(static_cast<float>(y)), static_cast<double>(static_cast<float>(z)),
                     word.substr(0, 4), polarisability_rank(rank));
-      if (rank >= 1.0) read_values(vrun, a, 1, 6);
-      if (rank >= 2.0) read_values(vrun, a, 7, 30);
+      last.label = label;
+      last.rank = polarisability_rank(rank);
+      if (rank >= 1.0) read_values(vrun, last, "dipole block", a, 1, 6);
+      if (rank >= 2.0) read_values(vrun, last, "rank 2 rows", a, 7, 30);
+      if (rank >= 1.0) check_positive(vrun, last, a, site_line);
+      after_site = true;
       ++a;
       continue;
     }
-    if (line.find('!') == std::string::npos && line.compare(0, 4, "    ") == 0) continue;
+    const bool comment = line.find('!') != std::string::npos;
+    if (comment || line.find_first_not_of(' ') != std::string::npos) after_site = false;
+    if (!comment && line.compare(0, 4, "    ") == 0) continue;
     if (reduced) fortio::write(kSubgroupPolarisabilityUnit, "A", line);
   }
   punc.npol_sites = a - 1;

@@ -332,6 +332,7 @@ namespace {
 // malformed value as the fixed-column reads do.
 constexpr int kBadListValue = 5010;
 constexpr int kMalformedValue = 4;
+constexpr int kNoUnit = -1;  // a list reader of one record with no unit behind it
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
@@ -363,6 +364,44 @@ class ListReader {
  public:
   ListReader(int unit, ListForm form, const std::string_view* first) : unit_(unit), form_(form), first_(first) {}
 
+  // The values of the first record alone (no unit behind it): reads reals until the record
+  // ends or a slash ends the values.
+  ReadOutcome run_record(int first_item, RecordValues& out) {
+    record_ = std::string(*first_);
+    pos_ = 0;
+    double v = 0.0;
+    const Target real{Target::Kind::Real, nullptr, &v, nullptr, nullptr};
+    for (int item = first_item;; ++item) {
+      if (repeat_left_ > 0) {
+        --repeat_left_;
+        if (repeat_null_) {
+          out.values.emplace_back();
+        } else if (ReadOutcome r = assign(real, repeat_value_, item); r.status != 0) {
+          return r;
+        } else {
+          out.values.emplace_back(v);
+        }
+        continue;
+      }
+      while (pos_ < record_.size() && blank(record_[pos_])) ++pos_;
+      if (pos_ >= record_.size()) return {};
+      bool null = false;
+      const ReadOutcome r = next_value(real, item, null);
+      if (r.status == kEndOfFile) return {};  // a separator was the record's last character
+      if (r.status != 0) return r;
+      if (ended_) {
+        out.ended = true;
+        return {};
+      }
+      if (null) {
+        out.values.emplace_back();
+        continue;
+      }
+      if (ReadOutcome a = assign(real, token_, item); a.status != 0) return a;
+      out.values.emplace_back(v);
+    }
+  }
+
   ReadOutcome run(const std::vector<Target>& targets) {
     if (first_) {
       record_ = std::string(*first_);
@@ -393,6 +432,7 @@ class ListReader {
   bool separator(char c) const { return blank(c) || c == ',' || (fortran() && (c == '/' || c == ';')); }
 
   ReadOutcome next_record() {
+    if (unit_ == kNoUnit) return {kEndOfFile, "end of record"};
     const int st = read_record(unit_, record_);
     pos_ = 0;
     if (st == 0) return {};
@@ -570,6 +610,11 @@ ReadOutcome read_list_items(int unit, const std::vector<Target>& targets, ListFo
                             const std::string_view* first_record) {
   ListReader reader(unit, form, first_record);
   return reader.run(targets);
+}
+
+ReadOutcome list_record_values(std::string_view record, int first_item, RecordValues& out) {
+  ListReader reader(kNoUnit, ListForm::Fortran, &record);
+  return reader.run_record(first_item, out);
 }
 
 ReadOutcome read_list_integer_status(int unit, int& value) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -119,6 +120,18 @@ enum class ListForm { Fortran, Plain };
 // stepped back over); otherwise the read starts at the unit's next record.
 ReadOutcome read_list_items(int unit, const std::vector<Target>& targets, ListForm form,
                             const std::string_view* first_record = nullptr);
+
+// The values of one record read as list-directed reals in the Fortran form, the record alone
+// (as an internal read of it would see them): one entry per value, empty for a null value, r
+// entries for a repeat count r; a slash ends the values and sets `ended`. Lets a reader see
+// where a record's values end, so that it can hold a group of values to whole records. A
+// malformed value fails with gfortran's reason, its item counted from `first_item`; the values
+// before it are kept.
+struct RecordValues {
+  std::vector<std::optional<double>> values;
+  bool ended = false;
+};
+ReadOutcome list_record_values(std::string_view record, int first_item, RecordValues& out);
 
 // A plain list-directed read that returns its status.
 template <typename... A>

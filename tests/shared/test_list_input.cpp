@@ -259,3 +259,52 @@ TEST(ListInput, SeparatorsRepeatCountsAndStringsAsGfortranTakesThem) {
     fortio::close_unit(58);
   }
 }
+
+namespace {
+
+// The values of one record alone, as a reader that holds groups of values to whole records
+// counts them: separators, null values, repeat counts, a slash, and a malformed value named by
+// its item in the whole group.
+TEST(ListInput, ValuesOfOneRecord) {
+  struct RecordCase {
+    const char* record;
+    int first_item;
+    std::vector<std::string> values;  // "-" for a null value
+    bool ended;
+    const char* message;
+  };
+  const std::vector<RecordCase> cases = {
+      {" 1.0 2.5D-1 -3E2", 1, {"1", "0.25", "-300"}, false, ""},
+      {"2*0.5 , 1.0", 1, {"0.5", "0.5", "1"}, false, ""},
+      {"1.0,,3.0", 1, {"1", "-", "3"}, false, ""},
+      {"1.0;2.0", 1, {"1", "2"}, false, ""},
+      {"3*", 1, {"-", "-", "-"}, false, ""},
+      {"1.0 / 2.0", 1, {"1"}, true, ""},
+      {"1.0,", 1, {"1"}, false, ""},
+      {"    ", 1, {}, false, ""},
+      {"", 1, {}, false, ""},
+      {"1.0 x 2.0", 5, {"1"}, false, "Bad real number in item 6 of list input"},
+      {"Cl01_1____ 0 0 0 Rank 2", 1, {}, false, "Bad real number in item 1 of list input"},
+  };
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.record);
+    fortio::RecordValues got;
+    const fortio::ReadOutcome r = fortio::list_record_values(c.record, c.first_item, got);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.status != 0, std::string(c.message) != "");
+    std::vector<std::string> values;
+    for (const auto& v : got.values) {
+      if (!v) {
+        values.push_back("-");
+        continue;
+      }
+      std::ostringstream s;
+      s << *v;
+      values.push_back(s.str());
+    }
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(got.ended, c.ended);
+  }
+}
+
+}  // namespace

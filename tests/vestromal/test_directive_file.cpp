@@ -113,7 +113,8 @@ TEST(DirectiveFile, ImageMultipolesAreTheSiteMirrored) {
   }
 }
 
-// A P-1 water crystal whose sites have the polarisabilities 1 ... 36 (rank 2): the site itself
+// A P-1 water crystal whose sites have the polarisabilities 1 ... 36 (rank 2; the diagonal ones
+// raised by 300, so that the matrices are positive definite): the site itself
 // is written with its dipole-quadrupole values negated, its inversion image with the products of
 // the components' mirror parities.
 TEST(DirectiveFile, PolarisabilitiesOfSitesAndImages) {
@@ -128,7 +129,7 @@ TEST(DirectiveFile, PolarisabilitiesOfSitesAndImages) {
     dma += std::string(label) + " 0 0 0 Rank 0\n 0.0\n";
     pol += "  " + std::to_string(++k) + "  " + label + "  0 0 0  Rank 2\n";
     for (int row = 1, v = 1; row <= 8; ++row) {
-      for (int col = 1; col <= row; ++col, ++v) pol += " " + std::to_string(v);
+      for (int col = 1; col <= row; ++col, ++v) pol += " " + std::to_string(v + (col == row ? 300 : 0));
       pol += "\n";
     }
   }
@@ -149,7 +150,7 @@ TEST(DirectiveFile, PolarisabilitiesOfSitesAndImages) {
     const bool image = a.label[4] == 'I';
     for (int i = 0, v = 0; i < 8; ++i) {
       for (int j = 0; j <= i; ++j, ++v) {
-        const double read = v + 1;
+        const double read = v + 1 + (j == i ? 300 : 0);
         const double sign = image ? p[i] * p[j] : (i >= 3 && j < 3 ? -1 : 1);
         EXPECT_EQ(a.values[static_cast<std::size_t>(v)], sign * read) << i << " " << j;
       }

@@ -197,6 +197,93 @@ TEST(LinearMolecules, IncompleteAxisDefinitionsAreRefusedNamingWhatIsMissing) {
   }
 }
 
+// A linear molecule's multipoles lie along its axis; its x and y axes are made up around the
+// line, so a component off the axis (Q11c, Q22c, ...) would turn with that arbitrary choice.
+// KALMORT leaves such components out with a note naming them: solid chlorine with Q11c and Q22c
+// of 0.3 on both sites has the energy of the file without them, while a change of the on-axis
+// Q20 changes it.
+TEST(LinearMolecules, ComponentsOffTheAxisAreLeftOutWithANote) {
+  auto files = [](const std::string& dipole, const std::string& quadrupole) {
+    Files f = linear_cases()[0].files;
+    std::string site = " 0.0\n" + dipole + "\n" + quadrupole + "\n";
+    f["chlorine.dma"] = "! Cl2\nCl01_1____ 0 0 0 Rank 2\n" + site + "Cl01_101__ 0 0 0 Rank 2\n" + site;
+    return f;
+  };
+  const ChainRun plain = run_chain("off_axis_plain", "chlorine.res", files(" 0.0 0.0 0.0", " 0.6 0.0 0.0 0.0 0.0"));
+  const ChainRun off = run_chain("off_axis_given", "chlorine.res", files(" 0.0 0.3 0.0", " 0.6 0.0 0.0 0.3 0.0"));
+  const ChainRun stronger = run_chain("off_axis_q20", "chlorine.res", files(" 0.0 0.0 0.0", " 0.8 0.0 0.0 0.0 0.0"));
+  for (const ChainRun* r : {&plain, &off, &stronger}) {
+    ASSERT_EQ(r->vestromal.status, 0) << r->vestromal.output;
+    ASSERT_EQ(r->kalmort.status, 0) << vprocess::tail_of(r->kalmort.output);
+  }
+  const std::string heading = " Total lattice energy....................=";
+  const std::vector<double> e_plain = vprocess::printed_values(plain.kalmort.output, heading);
+  const std::vector<double> e_off = vprocess::printed_values(off.kalmort.output, heading);
+  const std::vector<double> e_stronger = vprocess::printed_values(stronger.kalmort.output, heading);
+  ASSERT_FALSE(e_plain.empty());
+  EXPECT_EQ(e_off, e_plain);  // the initial and the final energy alike
+  EXPECT_GT(std::abs(e_stronger.front() - e_plain.front()), 1e-3);
+
+  for (const char* species : {"Cl01_1____", "Cl01_101__"}) {
+    EXPECT_NE(off.kalmort.output.find(std::string(" Note - species ") + species +
+                                      " of a linear molecule: its components Q11c Q22c lie off the axis and are left out\n"),
+              std::string::npos)
+        << species << vprocess::tail_of(off.kalmort.output);
+  }
+  EXPECT_EQ(plain.kalmort.output.find(" Note - species"), std::string::npos);
+  EXPECT_EQ(stronger.kalmort.output.find(" Note - species"), std::string::npos);
+}
+
+// LINE marks a molecule whose atoms lie on one line. A planar one (calcite's carbonate) marked
+// linear would relax with its spin about the axis frozen and its moments along the line:
+// VESTROMAL refuses the definition file, naming the type, the atom off the axis and the axis,
+// and KALMORT refuses a MOLX block that says the same, naming the molecule. With its LINE and
+// PLAN lines the same carbonate passes (its chain relaxes in MineralChains), and so do the
+// linear molecules above.
+TEST(LinearMolecules, AMoleculeOffItsOneAxisIsRefusedByBothPrograms) {
+  const std::string line = "Z LINE C_W3_1____ O_W1_1____ 1\nLINE\n";
+  // VESTROMAL in batch mode with the shipped command file (its potential file is calcite.pote).
+  auto run = [&](const std::string& name, const std::string& mols) {
+    ChainRun r;
+    r.dir = vprocess::directory_with("linear_salts_" + name,
+                                     {"calcite.res", "calcite.cutoff", "calcite.dma", "calcite.pote"});
+    std::ofstream(r.dir / "calcite.mols") << mols;
+    std::ofstream(r.dir / "fort.22") << vprocess::structure_file("calcite.fort22");
+    r.root = "calcite";
+    r.vestromal = vprocess::run_vestromal(r.dir, "x\n");
+    return r;
+  };
+  const ChainRun refused = run("carbonate_linear", "MOLS 1\n" + line + "ENDS\n");
+  EXPECT_EQ(refused.vestromal.status, 1);
+  EXPECT_FALSE(refused.dmain_written());
+  EXPECT_NE(refused.vestromal.output.find(
+                " Error - molecule type   1 of the molecular definition file is marked linear (the line LINE alone),\n"
+                " but atom O_W1_"),
+            std::string::npos)
+      << refused.vestromal.output;
+  EXPECT_NE(refused.vestromal.output.find("Angstroms off its axis C_W3_1____ - O_W1_1____ (more than 0.05).\n"),
+            std::string::npos)
+      << refused.vestromal.output;
+
+  // The directive file of the planar definition, its MOLX block rewritten as linear.
+  const ChainRun planar = run("carbonate_planar", vprocess::structure_file("calcite.mols"));
+  ASSERT_EQ(planar.vestromal.status, 0) << planar.vestromal.output;
+  std::string dmain = planar.vestromal.file("calcite.dmain");
+  const std::size_t molx = dmain.find("MOLX");
+  ASSERT_NE(molx, std::string::npos);
+  dmain.replace(molx, dmain.find("ENDS", molx) - molx,
+                "MOLX   2\nZ LINE C_W3_1____ O_W1_1____    1\nLINE\nZ LINE C_W3I4____ O_W1I4____    1\nLINE\n");
+  std::ofstream(planar.dir / "linear.dmain") << dmain;
+  const vprocess::ProgramRun k = vprocess::run_in(planar.dir, KALMORT_BIN, "linear.dmain");
+  EXPECT_EQ(k.status, 1);
+  EXPECT_NE(k.output.find(" ERROR - MOLX marks molecule 1 linear (LINE with its axis Z LINE C_W3_1____ O_W1_1____),\n"
+                          " but its atom "),
+            std::string::npos)
+      << vprocess::tail_of(k.output);
+  EXPECT_NE(k.output.find("Angstroms off that axis, more than 0.05:\n"), std::string::npos) << vprocess::tail_of(k.output);
+  EXPECT_EQ(k.output.find("VALID MINIMISATION"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Anhydrite: each sulfate oxygen of the asymmetric unit has a mirror copy in its own ion, which
 // takes a label of its own (serial raised by 100).

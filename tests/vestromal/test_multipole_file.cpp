@@ -78,14 +78,16 @@ TEST(MultipoleFile, RecordsClassifiedAsTheReaderDoes) {
       {"Rank and Limit on one line is a Rank record", "O1 0.0 0.0 0.0 Rank 0 Limit 3\n -0.5\n", 1, {"O1"}, {0}, {-0.5}},
       {"values over several lines read as on one",
        "O1 0 0 0 Rank 2\n -0.33\n 0.0\n 0.0 0.123\n -0.45 0.01\n -0.02\n 0.03 -0.04\n", 1, {"O1"}, {2}, {-0.33}},
-      {"rank 0 reads the charge line only; the rest of it is ignored",
-       "N1 0 0 0 Rank 0\n 0.7 0.1 0.2\nnot a value line\nC1 0 0 0 Rank 0\n -0.7\n", 2, {"N1", "C1"}, {0, 0},
+      {"rank 0 reads the charge line only", "N1 0 0 0 Rank 0\n 0.7\nnot a value line\nC1 0 0 0 Rank 0\n -0.7\n", 2,
+       {"N1", "C1"}, {0, 0}, {0.7, -0.7}},
+      {"a line of values after a comment line is the comment's",
+       "N1 0 0 0 Rank 0\n 0.7\n! the next site\n 1.0 2.0\nC1 0 0 0 Rank 0\n\n -0.7\n", 2, {"N1", "C1"}, {0, 0},
        {0.7, -0.7}},
       {"a site record whose fields cannot be read is a comment",
        "O1 x = 0.0 0.0 0.0 Rank 0\n -0.5\nH1 0 0 0 Rank 0\n 0.25\n", 1, {"H1"}, {0}, {0.25}},
       {"values in E and D forms, commas and a repeat count", "S1,1.0,2.0,3.0,Rank,1\n -1.5D-1\n 2*0.5E0 , 1.0\n", 1,
        {"S1"}, {1}, {-0.15}},
-      {"lines of ranks above 4 are classified like any other",
+      {"values of ranks above 4 are read against the rank and not kept",
        "Cl 0 0 0 Rank 5\n -0.1\n 0 0 0\n 0 0 0 0 0\n 0 0 0 0 0 0 0\n 0 0 0 0 0 0 0 0 0\n    1 2 3 4 5 6 7 8 9 10 11\n"
        "Br 0 0 0 Rank 0\n -0.2\n",
        2, {"Cl", "Br"}, {5, 0}, {-0.1, -0.2}},
@@ -177,6 +179,46 @@ TEST(MultipoleFile, FailuresInsideValueGroupsEndTheRun) {
   }
 }
 
+// Each rank of a site from lines of its own: a line repeated, lost or longer than its group,
+// or a rank that does not match the lines after it, would shift values into other components
+// (or drop them) without a word. Every such file is refused, naming the file, the line and the
+// site; the message goes to the screen and the listing.
+TEST(MultipoleFile, ValueLinesAreReadAgainstTheRank) {
+  const std::string q = " 0.6 0.0 0.0 0.0 0.0\n";  // a quadrupole along the bond of Cl2
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"the charge line written twice", "! Cl2\nCl01_1____ 0 0 0 Rank 2\n 0.0\n 0.0\n 0.0 0.0 0.0\n" + q,
+       " Error - multipole file s.dma, line 5 holds 3 values, but the dipole of site Cl01_1____ (rank 2) has 2 of its 3 "
+       "left\n"},
+      {"rank 2 written as rank 0", "! Cl2\nCl01_1____ 0 0 0 Rank 0\n 0.0\n 0.0 0.0 0.0\n" + q,
+       " Error - multipole file s.dma, line 4 holds values after the last group of site Cl01_1____ (rank 0):\n"},
+      {"a charge line with more values", "N1 0 0 0 Rank 0\n 0.7 0.1 0.2\n",
+       " Error - multipole file s.dma, line 2 holds 3 values, but the charge of site N1 (rank 0) takes 1\n"},
+      {"the dipole line lost", "O1 0 0 0 Rank 2\n -0.5\n" + q + "H1 0 0 0 Rank 0\n 0.5\n",
+       " Error - multipole file s.dma, line 3 holds 5 values, but the dipole of site O1 (rank 2) takes 3\n"},
+      {"an indented line of values after a blank line", "O1 0 0 0 Rank 0\n -0.5\n\n     0.1 0.2 0.3\n",
+       " Error - multipole file s.dma, line 4 holds values after the last group of site O1 (rank 0):\n"},
+      {"a rank 5 group one value short",
+       "Cl 0 0 0 Rank 5\n -0.1\n 0 0 0\n 0 0 0 0 0\n 0 0 0 0 0 0 0\n 0 0 0 0 0 0 0 0 0\n 1 2 3 4 5 6 7 8 9 10\n 1 2\n",
+       " Error - multipole file s.dma, line 8 holds 2 values, but the rank 5 moment of site Cl (rank 5) has 1 of its 11 "
+       "left\n"},
+      {"a negative rank", "O1 0 0 0 Rank -1\n -0.5\n",
+       " Error - multipole file s.dma, line 2 holds values after the last group of site O1 (rank -1):\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReaderRun r = read_multipoles(c.text);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    EXPECT_NE(r.listing.find(c.said), std::string::npos) << r.listing;
+  }
+}
+
 TEST(MultipoleFile, MoreThanTenThousandSitesAreRefused) {
   std::string text;
   for (int i = 1; i <= 10001; ++i) text += "X" + std::to_string(i) + " 0 0 0 Rank 0\n 0.0\n";
@@ -252,24 +294,34 @@ ReaderRun read_polarisabilities(const std::string& dma, const std::string& pol, 
 
 const char* const kOneSiteDma = "O1 0 0 0 Rank 0\n -0.5\nH1 0 0 0 Rank 0\n 0.25\n";
 
-std::string values(int from, int to) {
+// Value k of a site's polarisabilities (the lower-triangle rows of its matrix): its own number
+// plus `offset`, the diagonal ones raised by 1000, so that every value tells its place and the
+// matrix is positive definite (diagonally dominant).
+double polarisability(int k, int offset = 0) {
+  bool diagonal = false;
+  for (int i = 1; i <= 8; ++i) diagonal = diagonal || k == i * (i + 1) / 2;
+  return offset + k + (diagonal ? 1000 : 0);
+}
+
+// Values `from` to `to` of a site, on one line.
+std::string values(int from, int to, int offset = 0) {
   std::string s;
-  for (int k = from; k <= to; ++k) s += " " + std::to_string(k) + ".0";
+  for (int k = from; k <= to; ++k) s += " " + std::to_string(polarisability(k, offset));
   return s + "\n";
 }
 
 TEST(PolarisabilityFile, SitesOfRankOneAndTwo) {
   const std::string pol = "! polarisabilities\n"
                           "  1  O1  0.0 0.0 0.0  Rank 2.0\n" + values(1, 6) + values(7, 20) + values(21, 36) +
-                          "  2  H1  0.5 0.5 0.5  RANK 1\n" + values(101, 106);
+                          "  2  H1  0.5 0.5 0.5  RANK 1\n" + values(1, 6, 100);
   const ReaderRun r = read_polarisabilities(kOneSiteDma, pol);
   ASSERT_FALSE(r.stopped) << r.output << r.listing;
   EXPECT_TRUE(shared::ltrue(test_run().punc.polarisabilities_read));
   ASSERT_EQ(test_run().punc.npol_sites, 2);
   EXPECT_EQ(test_run().punch.pol_labels(1), label10("O1"));
-  for (int k = 1; k <= 36; ++k) EXPECT_EQ(test_run().punc.polarisabilities(k, 1), k);
+  for (int k = 1; k <= 36; ++k) EXPECT_EQ(test_run().punc.polarisabilities(k, 1), polarisability(k));
   EXPECT_EQ(test_run().punc.polarisabilities(37, 1), 2.0);
-  for (int k = 1; k <= 6; ++k) EXPECT_EQ(test_run().punc.polarisabilities(k, 2), 100 + k);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(test_run().punc.polarisabilities(k, 2), polarisability(k, 100));
   for (int k = 7; k <= 36; ++k) EXPECT_EQ(test_run().punc.polarisabilities(k, 2), 0.0);  // rank 1 reads six values
   EXPECT_NE(r.listing.find("O1            0.00000000      0.00000000      0.00000000    Rank  2\n"), std::string::npos);
   EXPECT_NE(r.listing.find("H1            0.50000000      0.50000000      0.50000000    RANK  1\n"), std::string::npos);
@@ -307,6 +359,60 @@ TEST(PolarisabilityFile, MoreThanTenThousandSitesAreRefused) {
   EXPECT_NE(r.listing.find("\n Error - polarisability file holds more sites than VESTROMAL takes (10000)\n"),
             std::string::npos)
       << r.listing.substr(r.listing.size() > 300 ? r.listing.size() - 300 : 0);
+}
+
+// The polarisability file is read against its layout as the multipole file is, and a matrix
+// with a negative eigenvalue (beyond the rounding of its written values) is refused: the
+// induced moments of such a site would run away. Matrices as a multipole analysis writes them,
+// a singular one rounded to four decimals and a site without polarisability included, pass.
+TEST(PolarisabilityFile, ValueLinesAndMatricesThatCannotBeAPolarisability) {
+  const std::string dma = "O1 0 0 0 Rank 0\n -0.5\n";
+  const std::string site = "  1  O1  0 0 0  Rank 1\n";
+  const std::string block = " 4.0\n 0.0 4.0\n 0.0 0.0 4.0\n";  // an isotropic dipole polarisability
+  struct Case {
+    const char* name;
+    std::string pol;
+    std::string said;  // empty: accepted
+  };
+  std::string rank2 = "  1  O1  0 0 0  Rank 2\n" + block;
+  // Rows 4 to 8 of the 8 x 8 matrix: no dipole-quadrupole coupling, the quadrupole block
+  // diagonal with one negative value.
+  for (int row = 4; row <= 8; ++row) {
+    for (int col = 1; col <= row; ++col) rank2 += col == row ? (row == 6 ? " -2.0" : " 9.0") : " 0.0";
+    rank2 += "\n";
+  }
+  const std::vector<Case> cases = {
+      {"one value line repeated", site + " 4.0\n 4.0\n 0.0 4.0\n 0.0 0.0 4.0\n",
+       " Error - polarisability file s.dma.pol, line 5 holds 3 values, but the dipole block of site O1 (rank 1) has 2 of "
+       "its 6 left\n"},
+      {"a value line after the last rank", site + block + " 0.0 0.0 4.0\n",
+       " Error - polarisability file s.dma.pol, line 5 holds values after the last group of site O1 (rank 1):\n"},
+      {"an off-diagonal value larger than the diagonal", site + " 4.0\n 5.0 4.0\n 0.0 0.0 4.0\n",
+       " Error - polarisability file s.dma.pol, line 1: the polarisabilities of site O1 (rank 1)\n"
+       " are not positive semi-definite; the eigenvalues of their matrix are\n"
+       "      -1.0000      4.0000      9.0000\n"},
+      {"a negative quadrupole polarisability", rank2,
+       " Error - polarisability file s.dma.pol, line 1: the polarisabilities of site O1 (rank 2)\n"
+       " are not positive semi-definite; the eigenvalues of their matrix are\n"
+       "      -2.0000      4.0000      4.0000      4.0000      9.0000      9.0000      9.0000      9.0000\n"},
+      {"an isotropic polarisability", site + block, ""},
+      {"a matrix of rank one rounded to four decimals", site + " 1.0\n 0.6667 0.4444\n 0.0 0.0 0.0\n", ""},
+      {"a site without polarisability", site + " 0.0\n 0.0 0.0\n 0.0 0.0 0.0\n", ""},
+      {"values over lines that end where the group ends", site + " 4.0 0.0\n 4.0 0.0 0.0 4.0\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReaderRun r = read_polarisabilities(dma, c.pol);
+    if (c.said.empty()) {
+      EXPECT_FALSE(r.stopped) << r.output;
+      EXPECT_EQ(test_run().punc.npol_sites, 1);
+      continue;
+    }
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    EXPECT_NE(r.listing.find(c.said), std::string::npos) << r.listing;
+  }
 }
 
 TEST(PolarisabilityFile, Failures) {

@@ -1,0 +1,43 @@
+// preprocessor/symmetry/value_lines.hpp — the value lines of the multipole and polarisability
+// files. A site record is followed by its values in groups (the moments of one rank, a block of
+// polarisabilities); each group starts on a line of its own and may run over several lines, but
+// ends where a line ends. Reading the values against that layout finds a line repeated or lost
+// and a rank that does not match the lines after it: a free-format read would take them
+// silently and shift every later value into another component.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vestromal {
+
+struct VestromalRun;
+
+// The site whose values are read, as a refusal names it.
+struct SiteValues {
+  int unit = 0;                // the file's unit
+  std::string_view file_kind;  // "multipole file", "polarisability file"
+  std::string label;           // the site's label as stored (10 characters)
+  int rank = 0;                // its rank as the site record gives it
+  std::string_view layout;     // the groups a site gives, for the advice line of a refusal
+};
+
+// Where value k (0-based) of a group goes; null when the value is read and not kept.
+using ValueTarget = std::function<double*(int k)>;
+
+// Reads the next group of `count` values of the site from the file's next lines. A value line
+// holding more values than the group has left is refused, naming the file, the line, the site
+// and the group; a null value leaves its target as it was, a slash ends the group. A malformed
+// value or the file's end stops the run with the reason, as every read of these files does.
+// Returns the number of the group's last line.
+int read_value_group(VestromalRun& vrun, const SiteValues& site, std::string_view group, int count,
+                     const ValueTarget& target);
+
+// True when `line` holds one value or more and nothing else (a line of values).
+bool value_line(std::string_view line);
+
+// Refuses a line of values that follows the last group of the site, naming the file and line.
+[[noreturn]] void refuse_values_after_site(VestromalRun& vrun, const SiteValues& site);
+
+}  // namespace vestromal
