@@ -59,30 +59,6 @@ double rock_salt_energy(double a) {
   return -kMadelung * kCoulomb / h + brute_force_energy(cell, sites, v, kRockSaltCutoff * kRockSaltUnit, 0.0, 0.0);
 }
 
-// The edge of least energy, by golden sections of an interval that holds it.
-double least_energy_edge() {
-  double lo = 5.0, hi = 6.5;
-  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-  double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-  double f1 = rock_salt_energy(x1), f2 = rock_salt_energy(x2);
-  while (hi - lo > 1e-9) {
-    if (f1 < f2) {
-      hi = x2;
-      x2 = x1;
-      f2 = f1;
-      x1 = hi - g * (hi - lo);
-      f1 = rock_salt_energy(x1);
-    } else {
-      lo = x1;
-      x1 = x2;
-      f1 = f2;
-      x2 = lo + g * (hi - lo);
-      f2 = rock_salt_energy(x2);
-    }
-  }
-  return 0.5 * (lo + hi);
-}
-
 // The matrix a calculation wrote to fort.30: its order and its values column by column.
 struct StoredMatrix {
   int order = 0;
@@ -132,7 +108,7 @@ class FixedAtoms : public EnergyTest {};
 // relaxation is the free crystal's, to the edge and energy of the brute-force minimum, and the
 // held ion does not move at all. FIX with no atom marked relaxes every atom, as without it.
 TEST_F(FixedAtoms, RockSaltWithAnIonHeldReachesTheFreeMinimum) {
-  const double edge = least_energy_edge();
+  const double edge = least_of(rock_salt_energy, 5.0, 6.5, 1e-9);
   const double energy = rock_salt_energy(edge);
   // No pair shell within 0.1 Å of the cut-off at the minimum: the minimum is a smooth one. The
   // pairs lie at half an edge times (i, j, k), i + j + k odd between unlike ions.
