@@ -97,6 +97,13 @@ struct EnergyRequest {
   // among fixed sites only is a constant and is left out. With a variable cell the strains
   // still move it.
   bool fixed_cell = false;
+  // Atoms held fixed (FIX) with every site in the layout (the free-site layout leaves their
+  // pairs among themselves out of the sums, fixed_sites): a variable cell moves the held atoms
+  // with it, so those pairs enter the energy and the strain derivatives, while the molecules the
+  // held atoms make up are no variables: their gradient entries and their rows and columns of
+  // FCM are left empty, and no spring holds the crystal's uniform translation (the held atoms
+  // keep the crystal in place).
+  bool held_atoms = false;
   // First-or-final (PRTCYC): the first cycle of a calculation or its final evaluation. The
   // set-up time is taken, the contact pass may run and the matrix may be printed then.
   bool first_or_final = false;
@@ -156,6 +163,9 @@ struct EnergyRequest {
   // energy driver.
   const EnergyEvaluation* replacement = nullptr;
 };
+
+// Whether the atoms held fixed keep their place in an evaluation of REQUEST, in either layout.
+inline bool holds_atoms(const EnergyRequest& request) { return request.fixed_sites || request.held_atoms; }
 
 // The crystal REQUEST evaluates. A sum handed a request without one stops rather than read a
 // structure nobody gave.

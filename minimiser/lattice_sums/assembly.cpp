@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
@@ -74,11 +76,15 @@ double translation_pin(FView<double, 2> fcm, int nm, int nvar) {
 
 namespace {
 
-// The pins of add_pins with the molecules' axis matrices ROTATION.
-void add_pins_turning(const RunModel& model, FView<const double, 3> rotation, FView<double, 2> matrix, int nm, double t) {
+// The pins of add_pins with the molecules' axis matrices ROTATION; the one on the crystal's
+// uniform translation only when TRANSLATION.
+void add_pins_turning(const RunModel& model, FView<const double, 3> rotation, FView<double, 2> matrix, int nm, double t,
+                      bool translation = true) {
   double largest = 0.0;
   for (int k = 1; k <= nm; ++k) largest = std::max(largest, std::fabs(matrix(k, k)));
-  for (int k = 1; k <= std::min(3, nm); ++k) matrix(k, k) += t;
+  if (translation) {
+    for (int k = 1; k <= std::min(3, nm); ++k) matrix(k, k) += t;
+  }
 
   const int nmol = model.molecule_counts.molecules;
   const int nrot = nmol - model.molecule_counts.free_ions;
@@ -117,7 +123,12 @@ void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nv
   add_pins(model, fcm, nm, translation_pin(fcm, nm, nvar));
 }
 
-void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap) {
+void pin_rotations(const RunModel& model, FView<double, 2> fcm, int nm, int nvar) {
+  add_pins_turning(model, FView<const double, 3>(model.molecule_frames.rotation.data(), {3, 3, kMaxMolecules}), fcm, nm,
+                   translation_pin(fcm, nm, nvar), false);
+}
+
+void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap, bool held_atoms) {
   const bool fix = ltrue(fixflag);
   const int nbas = model.basis_atoms;
   const int nmol = model.molecule_counts.molecules;
@@ -147,12 +158,12 @@ void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteM
     }
     refuse_layout();
   }
-  if (!fix) return;
+  if (!fix && !held_atoms) return;
   for (int m = 1; m <= nmol; ++m) {
     int held = 0;
     int free = 0;
     for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
-      if (sitmap.slot(model.molecule_lists.list(q)) > 0) {
+      if (model.free_atoms.free_position(model.molecule_lists.list(q)) > 0) {
         ++free;
       } else {
         ++held;
@@ -189,7 +200,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   const bool fix = request.fixed_sites;
   const int mode = request.mode;
   SiteMap& sitmap = record_of(request).site_map;
-  map_sites(model, crystal, shared::lword(fix), sitmap);
+  map_sites(model, crystal, shared::lword(fix), sitmap, request.held_atoms);
 
   // 1. Pressure–volume tables: half the strain derivatives of P·V at zero strain, the strain
   //    matrix carrying halved off-diagonal elements.
@@ -386,8 +397,9 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
         fcm(c, r) = v;
       }
     }
-    // The crystal's free translation, held on the first molecule.
-    if (!fix && !ltrue(settings_of(request).symmetry_switches.symm_run) && nmol >= 1) {
+    // The crystal's free translation, held on the first molecule (atoms held fixed keep the
+    // crystal in place instead).
+    if (!holds_atoms(request) && !ltrue(settings_of(request).symmetry_switches.symm_run) && nmol >= 1) {
       add_pins_turning(model, crystal.rotation.view(), fcm, nm, translation_pin(fcm, nm, nvar));
     }
   }
@@ -399,6 +411,42 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
     const int m = model.atom_records(i).molecule;
     for (int a = 1; a <= 3; ++a) grad(trow(m, a)) += dpair(3 * (s - 1) + a);
   }
+
+  // 8. Held atoms in the whole layout: the molecules they make up are no variables. Every sum
+  //    has written their entries as for any molecule; they are cleared here, as the free-site
+  //    layout leaves them.
+  if (request.held_atoms && !fix) {
+    const std::vector<bool> held = held_coordinates(model, nvar, true);
+    for (int k = 1; k <= nm; ++k) {
+      if (!held[static_cast<std::size_t>(k)]) continue;
+      grad(k) = 0.0;
+      if (order < 2) continue;
+      for (int j = 1; j <= nvar; ++j) {
+        fcm(k, j) = 0.0;
+        fcm(j, k) = 0.0;
+      }
+    }
+  }
+}
+
+std::vector<bool> held_coordinates(const RunModel& model, int m, bool fix) {
+  std::vector<bool> held(static_cast<std::size_t>(std::max(m, 0)) + 1, false);
+  if (!fix) return held;
+  const int nmol = model.molecule_counts.molecules;
+  const int nrot = model.molecule_counts.rotating();
+  for (int mol = 1; mol <= nmol; ++mol) {
+    // A molecule is held or free as a whole (map_sites refuses a mixed one): its first atom
+    // tells.
+    const int first = model.molecule_lists.start(mol) + 1;
+    if (first > model.molecule_lists.start(mol + 1) || model.free_atoms.free_position(model.molecule_lists.list(first)) != 0) continue;
+    for (int c = 1; c <= 3; ++c) {
+      const int t = 3 * (mol - 1) + c;
+      const int r = 3 * nmol + 3 * (mol - 1) + c;
+      if (t <= m) held[static_cast<std::size_t>(t)] = true;
+      if (mol <= nrot && r <= m) held[static_cast<std::size_t>(r)] = true;
+    }
+  }
+  return held;
 }
 
 }  // namespace kalmort

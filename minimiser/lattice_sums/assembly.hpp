@@ -3,6 +3,8 @@
 // and the pressure–volume tables.
 #pragma once
 
+#include <vector>
+
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
 #include "evaluation/energy_terms.hpp"
@@ -15,9 +17,16 @@ struct RunSettings;
 // is its free-site number and an atom held fixed has none; otherwise the slot is the atom number
 // (the offsets from the molecule centres are CRYSTAL's). A
 // layout that cannot be built is refused with a message and the run stops: an atom missing
-// from the molecule lists, or under FIX a molecule with both fixed and free atoms (its
-// translation and rotation would move the fixed atoms).
-void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap);
+// from the molecule lists, or under FIX (fixflag, or HELD_ATOMS with every site in the layout) a
+// molecule with both fixed and free atoms (its translation and rotation would move the fixed
+// atoms).
+void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap, bool held_atoms = false);
+
+// Flags 1 .. M (index 0 unused) over the molecular layout (translations, rotations, strains):
+// when FIX is true the translations and rotations of every molecule whose atoms are held fixed;
+// nothing otherwise. These are no variables: the energy driver gives them no gradient, and their
+// rows and columns of its matrix stay empty.
+std::vector<bool> held_coordinates(const RunModel& model, int m, bool fix);
 
 // Whether one matrix can serve as the site-layout matrix FCS and the molecular matrix FCM of the
 // run's crystal (all sites free unless FIXED_SITES): every molecule is a single atom, a free ion
@@ -30,7 +39,8 @@ bool one_matrix_layout(const RunModel& model, const RunSettings& settings, bool 
 // Turns the site-layout derivatives into the molecular gradient GRAD and adds the site-layout
 // second derivatives FCS into the molecular matrix FCM (translations, rotations, their mixed
 // block, strains), with the second-order rotation terms, the symmetrised rotation block and the
-// pinning of the first molecule. DREC's site entries are replaced by the total site
+// pinning of the first molecule (not when atoms are held fixed). Under FIX in the whole
+// layout (request.held_atoms) the held molecules' entries are cleared at the end. DREC's site entries are replaced by the total site
 // derivatives. The crystal (site offsets, molecule axes), the derivative order, MODE (strain
 // parts when 2 or more) and the site layout come from REQUEST. Fills the pressure–volume tables
 // of the record REQUEST carries.
@@ -62,5 +72,9 @@ void add_pins(const RunModel& model, FView<double, 2> matrix, int nm, double t);
 
 // add_pins(FCM, NM, translation_pin(FCM, NM, NVAR)).
 void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nvar);
+
+// The same without the spring on molecule 1's translations: the pins of the rotations alone,
+// for a matrix whose crystal is kept in place by atoms held fixed (FIX).
+void pin_rotations(const RunModel& model, FView<double, 2> fcm, int nm, int nvar);
 
 }  // namespace kalmort

@@ -124,7 +124,13 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
   // them (3 and 4 under FIX); the strain rows need the cell to follow the strain variables,
   // also in a constant-volume relaxation (the analytic final evaluation is made with strain
   // derivatives as well).
-  const int place_mode = (request.fixed_sites ? 3 : 1) + (mode >= 2 ? 1 : 0);
+  const int place_mode = (holds_atoms(request) ? 3 : 1) + (mode >= 2 ? 1 : 0);
+  // Under FIX the molecules held fixed are no variables: their rows and columns stay empty, as in
+  // the energy driver's own matrix. Displacing them would couple them to the free molecules
+  // around them (by halves, after the symmetrising) and hand the minimiser steps for atoms that
+  // are to stay where they are.
+  const std::vector<bool> held = held_coordinates(model, m, holds_atoms(request));
+  auto is_held = [&](int k) { return held[static_cast<std::size_t>(k)]; };
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
@@ -157,6 +163,11 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
     constexpr double kCorners[8][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}, {2, 2}, {2, -2}, {-2, 2}, {-2, -2}};
     for (int i = 1; i <= m; ++i) {
       for (int j = 1; j <= i; ++j) {
+        if (is_held(i) || is_held(j)) {
+          hmol(i, j) = 0.0;
+          hmol(j, i) = 0.0;
+          continue;
+        }
         double e[8];
         for (int k = 0; k < 8; ++k) {
           x(i) = kCorners[k][0] * kStep;
@@ -181,6 +192,10 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
     constexpr double kSteps[5] = {kStep, kStep, -4.0 * kStep, kStep, kStep};
     constexpr int kColumns[5] = {1, 2, 3, 4, 9};
     for (int i = 1; i <= m; ++i) {
+      if (is_held(i)) {
+        for (int j = 1; j <= m; ++j) hmol(i, j) = 0.0;
+        continue;
+      }
       for (int k = 0; k < 5; ++k) {
         x(i) += kSteps[k];
         if (k == 4) x(i) = 0.0;  // exactly the reference, not a sum of steps
@@ -206,7 +221,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
   // The same hold on the crystal's free uniform translation as the energy driver gives its
   // own matrix, so that this one can take its place wherever that one is inverted.
   const int nm = m - 6;
-  if (!request.fixed_sites && !ltrue(settings.symmetry_switches.symm_run) && model.molecule_counts.molecules >= 1 && nm >= 3) {
+  if (!holds_atoms(request) && !ltrue(settings.symmetry_switches.symm_run) && model.molecule_counts.molecules >= 1 && nm >= 3) {
     pin_translation(model, hmol, nm, m);
   }
 

@@ -22,7 +22,8 @@ inline constexpr int kDerivativeUnit = 30;
 // symmetrised, which also removes the part of a rotation row that comes from the torque (the
 // gradient of a rotated molecule is taken about its turned axes). Like the energy driver's
 // matrix it holds the crystal's free uniform translation by stiffening the first molecule's
-// translations (not under FIX nor with symmetry tables). With induced moments (POLZ) the matrix
+// translations (not under FIX nor with symmetry tables). Under FIX the rows and columns of the
+// molecules held fixed stay empty, as in the energy driver's matrix. With induced moments (POLZ) the matrix
 // comes from energies instead: at every displaced structure the induced dipoles are made
 // self-consistent (`iterate`) and E = ½ (lattice energy + induction energy) enters the
 // fourth-order mixed difference [16 D(h) − D(2h)] / (48 h²) of each pair of variables, D(d) =

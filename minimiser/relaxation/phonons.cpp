@@ -110,25 +110,6 @@ std::vector<double> mass_weights(const RunModel& model, int nph) {
   return w;
 }
 
-// Under FIX the molecules whose atoms are held are no coordinates: the energy driver gives them
-// no gradient, and displacing them would only couple them, by halves after the symmetrising, to
-// the free molecules around them. Their rows and columns stay empty, as in the energy driver's
-// own matrix, and their modes are zeros.
-std::vector<bool> held_coordinates(const RunModel& model, int m, bool fix) {
-  std::vector<bool> held(static_cast<std::size_t>(m) + 1, false);
-  if (!fix) return held;
-  const int nmol = model.molecule_counts.molecules;
-  for (int mol = 1; mol <= nmol; ++mol) {
-    const int first = model.molecule_lists.start(mol) + 1;
-    if (first > model.molecule_lists.start(mol + 1) || model.free_atoms.free_position(model.molecule_lists.list(first)) != 0) continue;
-    for (int c = 1; c <= 3; ++c) {
-      held[static_cast<std::size_t>(3 * (mol - 1) + c)] = true;
-      if (mol <= model.molecule_counts.rotating()) held[static_cast<std::size_t>(3 * nmol + 3 * (mol - 1) + c)] = true;
-    }
-  }
-  return held;
-}
-
 // H ← P·H·P with P the projector onto the complement of the crystal's uniform translations
 // (1 on every molecule's translation along one axis): a uniform translation costs no energy,
 // so this takes away only the noise of the differences. H is symmetric on entry and on exit.
@@ -301,12 +282,15 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   displaced.no_contacts = true;
   // The strains move the cell whatever the relaxation mode, so the strain rows are second
   // derivatives as the other rows are.
-  const int place_mode = (request.fixed_sites ? 3 : 1) + 1;
+  const int place_mode = (holds_atoms(request) ? 3 : 1) + 1;
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
   const int off = 3 * nmol;
-  const std::vector<bool> held = held_coordinates(model, m, request.fixed_sites);
+  // Under FIX the molecules whose atoms are held are no coordinates: displacing them would only
+  // couple them, by halves after the symmetrising, to the free molecules around them. Their rows
+  // and columns stay empty, as in the energy driver's own matrix, and their modes are zeros.
+  const std::vector<bool> held = held_coordinates(model, m, holds_atoms(request));
   const bool induction = ltrue(model.polarisabilities.induce);
   auto column = [&](int c) { return FView<double, 1>(gdiff.at(1, c), {m}); };
 
@@ -355,7 +339,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
       hmol(j, i) = s;
     }
   }
-  if (!request.fixed_sites) remove_uniform_translation(model, hmol, m);
+  if (!holds_atoms(request)) remove_uniform_translation(model, hmol, m);
 
   // The dynamical matrix: the molecular block weighted by masses and moments, diagonalised.
   for (int j = 1; j <= nph; ++j) {
@@ -375,7 +359,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   // The matrix the rest of the stage reads, over the relaxation variables.
   to_crystal_frame(model, hmol, m, reference_axes);
   const int nm = m - 6;
-  if (!request.fixed_sites && !ltrue(settings.symmetry_switches.symm_run) && nmol >= 1 && nm >= 3) pin_translation(model, hmol, nm, m);
+  if (!holds_atoms(request) && !ltrue(settings.symmetry_switches.symm_run) && nmol >= 1 && nm >= 3) pin_translation(model, hmol, nm, m);
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;
   write_derivative_file(hmol, m);
   return true;

@@ -75,7 +75,9 @@ std::string species_label(const RunModel& model, int atom) {
 // Forces, torques, strain derivatives and the energy table.
 
 // The site forces GSITE are laid out by the site map SITMAP of the evaluation that gave them.
-void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& sitmap, const Factors& f) {
+// HOLD: FIX is in force, and the atoms it holds are shown as held whatever the layout.
+void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& sitmap, const Factors& f,
+                  bool hold) {
   const int nmc = model.molecule_counts.molecules;
   const int nfree = model.molecule_counts.free_ions;
   for (int m = 1; m <= nmc; ++m) {
@@ -88,8 +90,9 @@ void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1
     for (int p = model.molecule_lists.start(m) + 1; p <= model.molecule_lists.start(m + 1); ++p) {
       const int a = model.molecule_lists.list(p);
       const int slot = sitmap.slot(a);
-      if (slot < 1) {
-        // An atom held fixed has no place in the site layout: no force is computed for it.
+      if (slot < 1 || (hold && model.free_atoms.free_position(a) == 0)) {
+        // An atom held fixed is no variable: in the free-site layout no force is computed for
+        // it, in the whole layout its force moves nothing.
         fortio::write(6, "I8,2X,A10,2X,'held fixed'", a, species_label(model, a));
         continue;
       }
@@ -516,7 +519,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
                        R"(' lattice units)')",
                     etot, stage.settings.cutoffs.rd_cutoff);
     } else {
-      print_forces(stage.model, gsite, gmol, stage.workspace->record.site_map, f);
+      print_forces(stage.model, gsite, gmol, stage.workspace->record.site_map, f, itcntl.mode >= 3);
       print_energies(stage.model, stage.settings, etot, stage.workspace->record, stage.induced_moments.eeind, f);
     }
   }

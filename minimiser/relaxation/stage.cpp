@@ -36,6 +36,7 @@
 #include "potentials/potential_blocks.hpp"
 #include "relaxation/divergence.hpp"
 #include "relaxation/eigenvector_search.hpp"
+#include "relaxation/held_variables.hpp"
 #include "relaxation/induction.hpp"
 #include "relaxation/minimiser.hpp"
 #include "relaxation/numerical_hessian.hpp"
@@ -387,8 +388,12 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
   r.order = itcntl.order;
   r.mode = mode;
   r.terms = terms;
-  r.fixed_sites = itcntl.mode >= 3;
+  // Under FIX at constant volume the atoms held fixed leave the layout, their pairs among
+  // themselves being a constant; with a variable cell those pairs move with it, so every site
+  // stays in the layout and the held molecules are only no variables.
+  r.fixed_sites = itcntl.mode == 3;
   r.fixed_cell = itcntl.mode == 3;
+  r.held_atoms = itcntl.mode >= 3;
   r.first_or_final = first_or_final;
   r.print_ranges = print_ranges;
   r.matrix_print = stage.varctl.varn_thousands;
@@ -536,7 +541,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     a.s = projection_block_size(stage.tables);
   }
   if (properties_route) a.s = std::max(a.s, 2);
-  const int sites = itcntl.mode >= 3 ? stage.model.free_atoms.free_atoms : stage.model.basis_atoms;
+  const int sites = itcntl.mode == 3 ? stage.model.free_atoms.free_atoms : stage.model.basis_atoms;
   a.n = 3 * sites + 6;
   a.m = 6 * stage.model.molecule_counts.molecules - 3 * stage.model.molecule_counts.free_ions + 6;
   a.l = 6 * sites + 6;
@@ -564,6 +569,8 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   bool phonons = false;  // the phonons were computed in this stage
   prop.stiffness_valid = shared::kFalse;
 
+  // The relaxation variables of the molecules held fixed (none without FIX).
+  const std::vector<bool> held = held_coordinates(stage.model, a.m, itcntl.mode >= 3);
   InducedGradient induced_gradient;
   DivergenceWatch divergence;
   ResidualGradient residual;  // the full gradient at the final pass, outside the symmetric coordinates
@@ -694,6 +701,11 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       // The table of the pass: the terms of the permanent moments at the structure as it stands,
       // beside the induction energy, which with them make up ETOT.
       if (ltrue(stage.model.polarisabilities.induce) && permanent_terms) permanent_terms->restore(stage.workspace->record);
+      // Under FIX the molecules held fixed are no variables: the matrix the pass computed (or
+      // read back) leaves their rows and columns empty, and they are taken out of it before it
+      // is factorised, projected or its elastic constants are formed. fort.30 keeps it as
+      // computed.
+      if (itcntl.mode >= 3 && itcntl.order >= 2) hold_fixed_molecules(stage.model, a.hmol.view(), a.m, held, !symmetric);
       // L9. Where the pass goes on to factorise HMOL for the minimiser, its Cholesky step is
       // taken first: the relaxed elastic stiffness is then read off the factor (the Schur
       // complement of the strains is the trailing 6 × 6 block's L·Lᵀ) instead of factorising

@@ -216,6 +216,22 @@ inline double fixture_pair(const std::string& a, const std::string& b, double r,
   return 0.0;
 }
 
+// The place of least F in [LO, HI] (which must hold one minimum and no other), by golden
+// sections until the interval is narrower than TOL.
+inline double least_of(const std::function<double(double)>& f, double lo, double hi, double tol) {
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+  double f1 = f(x1), f2 = f(x2);
+  while (hi - lo > tol) {
+    if (f1 < f2) {
+      hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+    } else {
+      lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rotation by the vector θ (axis θ/|θ|, angle |θ|), the exponential map the stage uses.
 inline std::array<std::array<double, 3>, 3> rotation(const std::array<double, 3>& th) {

@@ -362,18 +362,7 @@ TEST(DryIce, RelaxesToTheMinimumOfItsOneParameterScan) {
     fill_basis(m);
     return independent_energy(m);
   };
-  double lo = 5.2, hi = 5.9;
-  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-  double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-  double e1 = energy(x1), e2 = energy(x2);
-  while (hi - lo > 1e-7) {
-    if (e1 < e2) {
-      hi = x2, x2 = x1, e2 = e1, x1 = hi - g * (hi - lo), e1 = energy(x1);
-    } else {
-      lo = x1, x1 = x2, e1 = e2, x2 = lo + g * (hi - lo), e2 = energy(x2);
-    }
-  }
-  const double a_min = 0.5 * (lo + hi);
+  const double a_min = energytest::least_of(energy, 5.2, 5.9, 1e-7);
   ASSERT_GT(a_min, 5.3);
   ASSERT_LT(a_min, 5.8);
 

@@ -94,6 +94,49 @@ TEST_F(NumericalHessian, MolecularBlockEqualsTheAnalyticSecondDerivatives) {
   for (int i = 1; i <= nvar; ++i) EXPECT_EQ(a.symms(i, 1), 0.0);
 }
 
+// Under FIX a molecule whose atoms are held is no variable, in the free-site layout (constant
+// volume) and in the whole layout (a variable cell): the differences leave its rows and columns
+// empty, as the energy driver's matrix does (displacing it would couple it, by halves after the
+// symmetrising, to the free molecules around it), and the rest of the molecular block is the
+// analytic one.
+TEST_F(NumericalHessian, HeldMoleculeIsNoVariable) {
+  struct Case {
+    const char* name;
+    bool free_site_layout;
+  } cases[] = {{"free-site layout", true}, {"whole layout", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Crystal c = fixture_crystal(true);
+    c.sites[4].label = "NE_1F";  // the ion: molecule 3, translations 7 to 9
+    load(c, k.free_site_layout ? 4 : 2);
+    hand_set_frames();
+    EnergyRequest r = request(3, 2, kShortRangeOnly, shared::kFalse, shared::kTrue);
+    r.fixed_sites = k.free_site_layout;
+    r.held_atoms = true;
+    EnergyOutputs out = outputs();
+    frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out);
+    const FArray<double, 2> analytic = fcm;
+    FrcdifArrays a(lsite, nvar, lsix);
+    frcdif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(),
+        list3.view(), list4.view(), a.hmol.view(), a.gsite.view(), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(),
+        a.wkl.view(), a.wkn3.view(), a.gdiff.view(), a.symms.view(), lsite, nvar, lsix}, 3, r, testsupport::coanis());
+    const double scale = largest_entry(analytic, nm);
+    ASSERT_GT(scale, 0.0);
+    for (int i = 1; i <= nm; ++i) {
+      const bool held_i = i >= 7 && i <= 9;
+      for (int j = 1; j <= nvar; ++j) {
+        if (held_i || (j >= 7 && j <= 9)) {
+          EXPECT_EQ(a.hmol(i, j), 0.0) << i << " " << j;
+          EXPECT_EQ(analytic(i, j), 0.0) << i << " " << j;
+        } else if (j <= nm) {
+          EXPECT_NEAR(a.hmol(i, j), analytic(i, j), 2e-6 * scale) << i << " " << j;
+        }
+      }
+    }
+    EXPECT_GT(std::fabs(analytic(1, 1)), 1e-3 * scale);  // the free molecules are stiff
+  }
+}
+
 // At a relaxed structure (no forces, no stress) the whole matrix, strains included, equals
 // the analytic one: the strain applied on top of a strained cell differs from the sum of the
 // two strains only by terms that the vanishing gradient multiplies.
