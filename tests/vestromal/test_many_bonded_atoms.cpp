@@ -141,13 +141,8 @@ TEST(ManyBondedAtoms, SandwichComplexRunsThroughBothPrograms) {
   EXPECT_NE(std::find(directives.begin(), directives.end(), " Fe  C_   2.200"), directives.end());
 
   const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "sandwich.dmain");
-  ASSERT_EQ(k.status, 0) << tail_of(k.output);
-  EXPECT_NE(k.output.find("\n      VALID MINIMISATION"), std::string::npos) << tail_of(k.output);
-  EXPECT_EQ(k.output.find("INVALID MINIMISATION"), std::string::npos);
-  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
-  const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
-  ASSERT_GE(total.size(), 2u);
-  EXPECT_LT(total.back(), total.front());
+  vprocess::expect_converged_relaxation(k);
+  if (HasFatalFailure()) return;
   // Had either program split the sandwich (two rings and a free iron), pairs of it would enter
   // the sum, at 3.3 Å between the rings.
   const std::vector<double> repulsion = printed_values(k.output, " Total isotropic repulsion-dispersion....=");

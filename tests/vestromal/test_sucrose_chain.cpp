@@ -29,25 +29,6 @@ namespace {
 using vprocess::printed_values;
 using vprocess::tail_of;
 
-// A KALMORT run that read its directive file without an error and relaxed the crystal in
-// symmetry-adapted coordinates to a minimum below its starting energy, before the iteration limit:
-// a valid minimisation by either test (the steps or the gradient below their limits), never an
-// invalid one.
-void expect_converged_relaxation(const vprocess::ProgramRun& k) {
-  ASSERT_EQ(k.status, 0) << tail_of(k.output);
-  for (const char* expected : {" Symmetry Adapted", "\n      VALID MINIMISATION", "Changes in structure during program run"}) {
-    EXPECT_NE(k.output.find(expected), std::string::npos) << expected;
-  }
-  EXPECT_EQ(k.output.find("INVALID MINIMISATION"), std::string::npos);
-  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
-  const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
-  ASSERT_GE(total.size(), 2u);
-  EXPECT_LT(total.back(), total.front());
-  const std::vector<double> iterations = printed_values(k.output, "Number of iterations =");
-  ASSERT_EQ(iterations.size(), 1u);
-  EXPECT_LT(iterations.front(), 1000.0);
-}
-
 // The repulsion–dispersion energy (eV per cell) of the starting structure of a directive file,
 // to full precision: KALMORT's directive loop runs the file in this process, in `dir` (where SYMM
 // finds fort.20), with MAXI 0, so that the relaxation stops where it starts and the energy terms
@@ -98,7 +79,7 @@ TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
   EXPECT_NE(listing.find("Number of asymmetric units  in primitive cell   1\n"), std::string::npos);
 
   const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "sucrose_p1.dmain");
-  expect_converged_relaxation(k);
+  vprocess::expect_converged_relaxation(k);
   if (HasFatalFailure()) return;
 
   // The first repulsion–dispersion energy, as printed and to full precision.
@@ -152,7 +133,7 @@ TEST(SucroseChain, TheExampleDirectoryRunsInBatch) {
   EXPECT_EQ(lines.back(), "STOP");
 
   const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "sucrose_p1.dmain");
-  expect_converged_relaxation(k);
+  vprocess::expect_converged_relaxation(k);
   const std::vector<double> charges = printed_values(k.output, " Inter-molecular charge-charge energy....=");
   ASSERT_GE(charges.size(), 1u);
   EXPECT_NE(charges.front(), 0.0);  // the charges were read
