@@ -203,9 +203,14 @@ bool all_zero_bytes(const T& v) {
 // which moves; below it, it clears the block.)
 void* zero_pages(std::size_t bytes);
 void release_pages(void* p, std::size_t bytes);
-// Hands the pages of a block taken by zero_pages back to the kernel: the block reads as zero
-// again, and a page never touched (or not touched since) is not read to learn that.
+// Makes a block taken by zero_pages read as zero again. On Linux its pages go back to the
+// kernel: a page never touched (or not touched since) is not read to learn that. Elsewhere the
+// block is cleared by hand (clear_pages_by_hand), as no other system promises that dropped
+// pages read as zero.
 void clear_pages(void* p, std::size_t bytes);
+void clear_pages_by_hand(void* p, std::size_t bytes);
+// Whether clear_pages hands the pages back (true) or clears them by hand.
+bool pages_drop_to_zero();
 
 // The elements of a large fixed table, in zero pages: making the table writes nothing, and a
 // table (or the part of one) that a run never writes costs neither time nor memory, so a

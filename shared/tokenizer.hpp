@@ -20,6 +20,8 @@ struct WordTable {
   std::vector<int> length;  // following words: length of word k
   int record_length = 120;  // record length L: characters taken from each record
   int records_read = 0;     // number of records read so far
+  bool word_read = false;   // a record read so far held a word (KALMORT: the directive file is
+                            // more than blank lines)
 };
 
 struct Tokenizer {

@@ -21,13 +21,7 @@
 
 namespace kalmort::bonded_search {
 
-void next_line() {
-  while (true) {
-    int status = 0, pos = 0;
-    input(5, status, pos);
-    if (shared::tokenizer().work.count > 0) return;
-  }
-}
+void next_line() { input_line_with_words(5); }
 
 std::string label_field() {
   std::string field(10, ' ');

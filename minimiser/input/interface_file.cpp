@@ -363,6 +363,10 @@ void read_fdat_records(FdatFields& fdat, InterfaceFileLines& lines) {
   lines.cell_record = lines_of([&fdat] { read_header_and_cell(fdat); });
   lines.cell_record.first = lines.cell_record.last;
   check_fdat_counts(fdat);
+  // Z of the cell record: 0 says the writer did not know it; below 0 it is no count.
+  if (fdat.cicsd(51) < 0) {
+    refuse_value(lines.cell_record.last, "the number of formula units Z (0: not known)", fdat.cicsd(51), 0, 999);
+  }
   read_text(fdat, title);
   if (fdat.cicsd(19) != 0) lines.operator_records = lines_of([&fdat] { read_operators(fdat); });
   if (fdat.cicsd(11) != 0) read_elements(fdat);

@@ -16,6 +16,11 @@
 namespace kalmort {
 namespace {
 
+// A crystal's cell is a few lattice units across. A component beyond this many lattice units
+// describes no crystal, and the cell indices and image counts of the sums would no longer fit
+// their integers: such a lattice is refused as it is read.
+constexpr double kMaxLatticeComponent = 1.0e6;
+
 void print_vectors(const FTable<double, 3, 3>& v) {
   for (int i = 1; i <= 3; ++i) fortio::write(6, "1X,3F20.15", v(1, i), v(2, i), v(3, i));
 }
@@ -48,11 +53,22 @@ bool reciprocal_printed(const RunSettings& settings) {
 
 void latice(RunModel& model, const RunSettings& settings, int iprint) {
   if (output_on()) fortio::write(6, R"(/,/,/,/," START OF LATTICE VECTOR PROCESSING.")");
+  auto& a = model.lattice.vectors;
+  bool beyond = false;
   for (int i = 1; i <= 3; ++i) {
-    int status = 0, pos = 0;
-    input(5, status, pos);
-    for (int c = 1; c <= 3; ++c) shared::inpf(model.lattice.vectors(c, i));
+    input_line_with_words(5);
+    for (int c = 1; c <= 3; ++c) {
+      shared::inpf(a(c, i));
+      if (std::fabs(a(c, i)) <= kMaxLatticeComponent) continue;
+      if (output_on()) {
+        fortio::write(6, R"(1X,"ERROR - LATT vector",I2," has the component ",1P,E12.4," along axis",I2,)"
+                         R"("; the limit is 1000000 lattice units")",
+                      i, a(c, i), c);
+      }
+      beyond = true;
+    }
   }
+  if (beyond) fortio::stop(fortio::kFatal);
   reciprocal_and_volume(model.lattice, iprint, reciprocal_printed(settings));
 }
 

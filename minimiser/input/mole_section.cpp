@@ -40,13 +40,7 @@ bool listing_on(const RunSettings& settings) { return output_on() && settings.pr
 [[noreturn]] void stop_section() { fortio::stop(fortio::kFatal); }
 
 // The next line that holds a word; a line without words is skipped.
-void next_line() {
-  while (true) {
-    int status = 0, pos = 0;
-    input(5, status, pos);
-    if (shared::tokenizer().work.count > 0) return;
-  }
-}
+void next_line() { input_line_with_words(5); }
 
 // The next word as text of NCHAR characters (blanks when no word is left).
 std::string next_word(int nchar) {

@@ -18,10 +18,8 @@ namespace {
 using shared::kTrue;
 using shared::ltrue;
 
-void read_line() {
-  int status = 0, pos = 0;
-  input(5, status, pos);
-}
+// The next line of the block; a line without words is skipped, never read as values or keyword.
+void read_line() { input_line_with_words(5); }
 
 // Value lines of a block of level n: charge; dipole; quadrupole; octupole; hexadecapole on
 // two lines (Q40..Q43s, then Q44c Q44s). Returns the number of values on each line.
@@ -40,9 +38,7 @@ int lines_of_level(int n) {
 
 void inpdma(RunModel& model, RunSettings& settings, const std::string& label, int& level) {
   std::string keyword = "    ";
-  do {
-    read_line();  // a line without words is skipped, never read as a keyword
-  } while (shared::tokenizer().work.count == 0);
+  read_line();
   shared::inpa(keyword, 4, 0);
   const std::string name = label.substr(0, 10);
 

@@ -25,17 +25,8 @@ namespace {
 
 using shared::kTrue;
 
-void read_line() {
-  int status = 0, pos = 0;
-  input(5, status, pos);
-}
-
-// Reads lines until one holds a word (a line without words is skipped).
-void read_nonblank_line() {
-  do {
-    read_line();
-  } while (shared::tokenizer().work.count == 0);
-}
+// The next line of the section; a line without words is skipped, never read as values.
+void read_line() { input_line_with_words(5); }
 
 // Every error ends the section: the message, the input-error flag, and the remaining lines
 // are left to the directive loop.
@@ -74,7 +65,7 @@ void inpalph(RunModel& model, RunSettings& settings) {
   int k = 0;  // entries defined
   int c = 0;  // LEVEL blocks since the start or the last bare DUPL line
   while (true) {
-    read_nonblank_line();
+    read_line();
     std::string label(15, ' ');
     shared::inpa(label, 15, 2);
     if (label.compare(0, 4, "ENDS") == 0) break;
@@ -110,7 +101,7 @@ void inpalph(RunModel& model, RunSettings& settings) {
     shared::inpt(kind);
     if (kind == 3) shared::inpi(unused);
 
-    read_nonblank_line();
+    read_line();
     std::string keyword = "    ";
     shared::inpa(keyword, 4, 0);
     if (keyword == "LEVE") {

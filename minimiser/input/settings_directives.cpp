@@ -186,12 +186,23 @@ void irec() {
   }
 }
 
-void zval(RunModel& model, const RunSettings& settings) {
+void zval(RunModel& model, RunSettings& settings) {
   if (ltrue(settings.directive_state.symm_or_fdat)) {
     fortio::write(6, R"(/," Error - ZVAL must be input before SYMM or FDAT",/)");
     fortio::stop(fortio::kFatal);
   }
-  model.molecule_data.z = next_int();
+  // Every energy per mole is the cell's energy over Z: a Z below 1 would turn the lattice
+  // energy's sign or give none, so it is refused and Z is left as it was.
+  const int z = next_int();
+  if (z < 1) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - ZVAL: the number of formula units per cell must be at least 1,",)"
+                       R"(" value read in is",I8,/)", z);
+    }
+    settings.directive_state.input_error = kTrue;
+    return;
+  }
+  model.molecule_data.z = z;
   if (output_on()) {
     fortio::write(6, R"(/," Number of formula units per cell"," (read from input file) =",I8,/)", model.molecule_data.z);
   }

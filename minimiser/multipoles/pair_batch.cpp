@@ -302,8 +302,8 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // 4. Charges and dipoles: the energy of a cluster; in a crystal the Ewald sums hold them and
   // they serve only the contact list. A linear molecule's own dipole lies along its axis, and
   // the dipole–dipole energy leaves out its components across the axis; the dipoles induced on
-  // it have them, their fields (the charge–dipole terms) carry them, and the energy that is
-  // stationary in the dipoles needs them too.
+  // it have them (where its species lie on that molecule alone), their fields (the charge–dipole
+  // terms) carry them, and the energy that is stationary in the dipoles needs them too.
   if (t.cluster || contacts) {
     const int dipoles_a = induced ? shared::kFalse : lina;
     const int dipoles_b = induced ? shared::kFalse : linb;

@@ -13,8 +13,8 @@
 // first derivatives to GRAD (order ≥ 1) and the untapered second derivatives to SEC
 // (order ≥ 2), and touches nothing else. A term whose component on a site other than Q20 meets
 // a molecule flagged linear is left out. Each block is the term engine's block evaluation of its
-// own table of terms (quadrupole_block_table.hpp); the tables live in a file each so that the
-// six pair loops compile apart.
+// own table of terms (the form of a term in quadrupole_block_table.hpp, the six tables in
+// quadrupole_blocks.cpp).
 #pragma once
 
 namespace kalmort {

@@ -84,16 +84,25 @@ void checkb(const RunModel& model, RunSettings& settings) {
     }
   }
 
-  fortio::write(6, R"L(/,"Charges on each molecule ",/,/,"molecule",10X,"charge (e)",/)L");
   double total = 0.0;
-  for (int m = 1; m <= n && m <= kMaxMolecules; ++m) {
-    // Molecule numbers of five digits take one column of the gap.
-    fortio::write(6, m < 10000 ? "I4,12X,G14.6" : "I5,11X,G14.6", m, totmol(m));
-    total += totmol(m);
-  }
+  for (int m = 1; m <= n && m <= kMaxMolecules; ++m) total += totmol(m);
   settings.cell_charge.total_charge = total;
 
-  if (std::fabs(total) <= 1.0e-6) return;
+  // Six significant digits show a molecule's charge, but not the residual that charges rounded
+  // to six decimals leave on an ion (0.999996 prints as 1.00000): a cell that is not neutral
+  // shows every molecule's charge to the eighth decimal.
+  const bool neutral = std::fabs(total) <= kNeutralCellCharge;
+  fortio::write(6, R"L(/,"Charges on each molecule ",/,/,"molecule",10X,"charge (e)",/)L");
+  for (int m = 1; m <= n && m <= kMaxMolecules; ++m) {
+    // Molecule numbers of five digits take one column of the gap.
+    if (neutral) {
+      fortio::write(6, m < 10000 ? "I4,12X,G14.6" : "I5,11X,G14.6", m, totmol(m));
+    } else {
+      fortio::write(6, m < 10000 ? "I4,12X,F14.8" : "I5,11X,F14.8", m, totmol(m));
+    }
+  }
+
+  if (neutral) return;
   if (!ltrue(settings.cell_charge.charged_cell_allowed)) {
     if (pote_output_on()) {
       fortio::write(6, R"(/,/,"ERROR: Unit cell not charge neutral - total charge = ",G16.7,/,7X,"You may force program to continue by including",/,7X,"the directive CHGC in your input file")",

@@ -61,7 +61,12 @@ void remove_directive(RunSettings& settings, const LoopState& loop_state) {
   set_input_error(settings);
 }
 
-void unidentified_line(RunSettings& settings, int last_col) {
+// A directive file holds a few mistyped lines at most. This many lines that are no directive
+// say that the input is some other file (data, binary bytes, an endless stream), whose report
+// would grow one line after another without end.
+constexpr int kMaxUnidentifiedLines = 100;
+
+void unidentified_line(RunSettings& settings, LoopState& loop_state, int last_col) {
   set_input_error(settings);
   const shared::Tokenizer& t = shared::tokenizer();
   if (output_on()) {
@@ -69,6 +74,10 @@ void unidentified_line(RunSettings& settings, int last_col) {
                   R"(1X,"ERROR - Unidentified directive found in input data. ","the input line is as follows.",/,1X,80A1)",
                   fortio::Chars{std::string_view(t.workch).substr(0, static_cast<std::size_t>(last_col))});
   }
+  if (++loop_state.unidentified_lines < kMaxUnidentifiedLines) return;
+  fortio::write(6, R"(/,1X,"ERROR - READ ",I0," UNIDENTIFIED LINES: the input is not a directive file. Stopping...",/)",
+                kMaxUnidentifiedLines);
+  fortio::stop(fortio::kFatal);
 }
 
 void basi_directive(RunModel& model, RunSettings& settings) {
@@ -195,7 +204,7 @@ void cascad(RunContext& run) {
     shared::inpa(loop_state.idirec, 4, 0);
     const int entry = directive_index(loop_state.idirec);
     if (entry == 0) {
-      unidentified_line(run.settings, last_col);
+      unidentified_line(run.settings, loop_state, last_col);
       continue;
     }
     if (!run_action(run, entry)) break;

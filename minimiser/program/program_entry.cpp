@@ -9,6 +9,7 @@
 #include "clock.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "fortio/stop_message.hpp"
 #include "fortio/units.hpp"
 #include "run_settings/record_reader.hpp"
 #include "report_output.hpp"
@@ -68,34 +69,6 @@ void refuse_directive_file_among_outputs() {
   fortio::stop(fortio::kFatal);
 }
 
-// A word of a record: ERROR or Error, after the blanks and slashes that lead a message.
-bool error_record(const std::string& record) {
-  const std::size_t k = record.find_first_not_of(" /");
-  return k != std::string::npos && (record.compare(k, 5, "ERROR") == 0 || record.compare(k, 5, "Error") == 0);
-}
-
-// Standard output is usually a report file, and a failed run would show nothing where the user
-// typed the command: the message the run stopped on goes to standard error as well. That is the
-// last error record among the last few of the report with the records after it, or else the
-// last record (an end-of-file message). Where standard error is standard output it shows once.
-void repeat_stop_message() {
-  if (fortio::standard_error_is_standard_output()) return;
-  std::vector<std::string> recent;
-  for (const std::string& r : fortio::recent_standard_output()) {
-    if (r.find_first_not_of(' ') != std::string::npos) recent.push_back(r);
-  }
-  if (recent.empty()) return;
-  constexpr std::size_t kLooked = 12;  // a message with its details is never longer
-  std::size_t first = recent.size() - 1;
-  for (std::size_t k = recent.size(); k-- > (recent.size() > kLooked ? recent.size() - kLooked : 0);) {
-    if (error_record(recent[k])) {
-      first = k;
-      break;
-    }
-  }
-  for (std::size_t k = first; k < recent.size(); ++k) fortio::write_record(0, recent[k]);
-}
-
 // A closing line: on the report, and on standard error where that is another file.
 void closing_line(const std::string& record) {
   fortio::write(6, "A", record);
@@ -134,7 +107,7 @@ int closing_status(const RunSettings& settings) {
 // own catches it: a message and the failure status, never an abort.
 int out_of_memory() {
   fortio::write(6, R"(/," ERROR - not enough memory for the tables this input asks for",/)");
-  repeat_stop_message();
+  fortio::repeat_stop_message();
   fortio::flush_all();
   return fortio::kFatal;
 }
@@ -195,12 +168,12 @@ int run_kalmort(RunContext& run) {
       try {
         return closing_status(run.settings);
       } catch (const fortio::ProgramStop& late) {
-        repeat_stop_message();
+        fortio::repeat_stop_message();
         fortio::flush_all();
         return late.status;
       }
     }
-    repeat_stop_message();
+    fortio::repeat_stop_message();
     fortio::flush_all();
     return s.status;
   } catch (const std::bad_alloc&) {

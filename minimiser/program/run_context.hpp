@@ -19,6 +19,7 @@ namespace kalmort {
 // State the directive loop keeps for the whole run.
 struct LoopState {
   std::string idirec = "    ";          // directive word of the current line
+  int unidentified_lines = 0;           // lines whose first word is no directive, never reset
 };
 
 // One run. The interface tables and the stage are several megabytes: make the context with

@@ -13,6 +13,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
@@ -81,6 +82,49 @@ void local_fields(const RunModel& model, const Crystal& crystal, const Induction
       }
     }
   }
+}
+
+// The line of a linear molecule is one of its axes; the other two are made up around it (from
+// the first lattice vector when the molecule is set up) and carried along as it turns, so a
+// direction across the line means nothing that two such molecules share. A species whose atoms
+// lie on more than one molecule, one of them linear, therefore shares only the component of its
+// dipole along the line: in the axes of each of its atoms' molecules, the one dipole would
+// otherwise point across each line as that molecule's made-up axes happen to lie, and the energy
+// would change with a spin of a molecule about its own line, or with a shear that turns the
+// first lattice vector (neither moves a site). The atoms of one molecule share its axes, and a
+// species on a single linear molecule keeps its dipole across the line.
+// Returns the place (1..3 in the multipole order z, x, y) of the line's component in the
+// dipole of species S when only that component is shared; 0 when the whole dipole is.
+int shared_line_component(const RunModel& model, int s) {
+  const int first = model.species_atoms(1, s);
+  const int last = model.species_atoms(2, s);
+  int line = 0;
+  bool several = false;
+  for (int k = first; k <= last; ++k) {
+    const int m = model.atom_records(k).molecule;
+    several = several || m != model.atom_records(first).molecule;
+    const bool axes = m >= 1 && m <= model.molecule_frames.highest_explicit && m <= kMaxMolecules && !ltrue(model.atom_flags.free_ion(k));
+    if (line != 0 || !axes || (model.molecule_frames.axis_type(m) & 1) == 0) continue;
+    for (int ax = 1; ax <= 3; ++ax) {
+      if (model.molecule_axes.axis(m, 1, ax) == 1) line = ax;  // the axis of the first MOLX line
+    }
+    if (line == 0) line = 3;
+  }
+  if (!several || line == 0) return 0;
+  return line == 3 ? 1 : line + 1;  // z is Q10, x Q11c, y Q11s
+}
+
+// The polarisability of a dipole confined to component A of the multipole order: the one that
+// makes the energy −μ·ū + ½ μᵀP⁻¹μ stationary along that component, 1 / (P⁻¹)_AA = det P over
+// the cofactor of P_AA. Without a response across the line (a vanishing cofactor) it is P_AA.
+double confined_polarisability(const Polarisabilities& polarisabilities, int s, int a) {
+  auto p = [&](int i, int j) { return polarisabilities.pols(i, j, s); };
+  const int b = a % 3 + 1, c = (a + 1) % 3 + 1;
+  const double cofactor = p(b, b) * p(c, c) - p(b, c) * p(c, b);
+  if (cofactor == 0.0) return p(a, a);
+  const double det = p(a, a) * cofactor - p(a, b) * (p(b, a) * p(c, c) - p(b, c) * p(c, a)) +
+                     p(a, c) * (p(b, a) * p(c, b) - p(b, b) * p(c, a));
+  return det / cofactor;
 }
 
 // u(k): the field vector of atom k's slot as (z, x, y).
@@ -200,6 +244,12 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
     }
   }
 
+  // Species whose dipole is shared only along the line of their linear molecules.
+  std::vector<int> line_component(static_cast<std::size_t>(lay.nspe) + 1, 0);
+  for (int s = 1; s <= lay.nspe; ++s) {
+    if (lay.polarised(s)) line_component[static_cast<std::size_t>(s)] = shared_line_component(model, s);
+  }
+
   // 2, 3. The field of the permanent moments.
   evaluate();
   local_fields(model, crystal, lay, out.daux, f0);
@@ -261,21 +311,30 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
       }
       const double atoms = static_cast<double>(last - first + 1);
       for (double& x : u) x /= atoms;
-      for (int r = 1; r <= 3; ++r) {
+      // The response P of the species, or only along the line of its linear molecules.
+      const int line = line_component[static_cast<std::size_t>(s)];
+      std::array<std::array<double, 3>, 3> p{};
+      if (line == 0) {
+        for (int r = 1; r <= 3; ++r) {
+          for (int c = 1; c <= 3; ++c) p[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = polarisabilities.pols(r, c, s);
+        }
+      } else {
+        p[static_cast<std::size_t>(line - 1)][static_cast<std::size_t>(line - 1)] = confined_polarisability(polarisabilities, s, line);
+      }
+      for (std::size_t r = 0; r < 3; ++r) {
         double mu = 0.0;
-        for (int c = 1; c <= 3; ++c) mu -= polarisabilities.pols(r, c, s) * u[static_cast<std::size_t>(c - 1)];
-        qind(r + 1, s) = mu;
+        for (std::size_t c = 0; c < 3; ++c) mu -= p[r][c] * u[c];
+        qind(static_cast<int>(r) + 2, s) = mu;
         finite = finite && std::isfinite(mu);
       }
       // n Δūᵀ P Δū and n ūᵀ P ū of the species.
       const std::array<double, 3>& before = mean_before[static_cast<std::size_t>(s)];
       std::array<double, 3> du;
       for (std::size_t c = 0; c < 3; ++c) du[c] = u[c] - before[c];
-      for (int r = 1; r <= 3; ++r) {
-        for (int c = 1; c <= 3; ++c) {
-          const double p = polarisabilities.pols(r, c, s);
-          change += atoms * du[static_cast<std::size_t>(r - 1)] * p * du[static_cast<std::size_t>(c - 1)];
-          size += atoms * u[static_cast<std::size_t>(r - 1)] * p * u[static_cast<std::size_t>(c - 1)];
+      for (std::size_t r = 0; r < 3; ++r) {
+        for (std::size_t c = 0; c < 3; ++c) {
+          change += atoms * du[r] * p[r][c] * du[c];
+          size += atoms * u[r] * p[r][c] * u[c];
         }
       }
       mean_before[static_cast<std::size_t>(s)] = u;

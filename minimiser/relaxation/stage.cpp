@@ -19,6 +19,7 @@
 #include "fortio/units.hpp"
 #include "huge_pages.hpp"
 #include "relaxation/calculation_setup.hpp"
+#include "relaxation/cell_charge.hpp"
 #include "evaluation/contacts.hpp"
 #include "input/molecule_geometry.hpp"
 #include "lattice_sums/assembly.hpp"
@@ -447,23 +448,6 @@ void chset(const RunModel& model, FView<double, 2> qsrc, FView<double, 2> qdst, 
 
 namespace {
 
-// A cell with a net charge (allowed by CHGC) has no lattice energy: its Coulomb sum does not
-// converge, and the Ewald sums give it a value that depends on how they split the sum (the
-// term of a neutralising background is left out), not on the crystal alone. The strain
-// derivatives follow that value, so the cell swells or shrinks to no purpose, and a relaxation
-// of it, converged or not, is no result: the outcome says so, and the run ends with the
-// failure status.
-void judge_charged_cell(const RunSettings& settings, RelaxationOutcome& cexit) {
-  constexpr double kNeutral = 1.0e-6;  // e, the neutrality tolerance of the species mapping
-  if (cexit.outcome == 0 || !(std::fabs(settings.cell_charge.total_charge) > kNeutral)) return;
-  if (cexit.outcome == 1 || cexit.outcome == 2) cexit.outcome = 6;
-  fortio::write(6, R"(/," ERROR - the unit cell carries a charge of",F12.6," e (allowed by CHGC): a charged crystal has",)"
-                   R"(/," no lattice energy, and the relaxed structure has no meaning. Give every atom its charge (a",)"
-                   R"(/," multipole site for each label) so that the cell is neutral, and run again.",/)",
-                settings.cell_charge.total_charge);
-  fortio::note_failure();
-}
-
 // One stage of either route.
 void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag,
                StageRoute route) {
@@ -727,7 +711,7 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
     settle_inverse_hessian(stage, w);
   }
   stage.inverse_hessian = shared::FactoredInverse();
-  judge_charged_cell(stage.settings, cexit);
+  judge_charged_cell(stage.model, stage.settings, cexit);
   varsav.e0 = e0;
   varsav.etot = etot;
   varsav.nneg = nneg;

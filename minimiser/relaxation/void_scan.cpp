@@ -48,6 +48,9 @@ void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<
   if (j1 < 1 || j1 > 99999) {
     refuse("the first point to evaluate, " + std::to_string(j1) + ", must lie in 1 .. 99999 (it names the output file)");
   }
+  if (j2 < j1) {
+    refuse("the last point, " + std::to_string(j2) + ", lies before the first, " + std::to_string(j1));
+  }
   if (j2 > npts) {
     refuse("the last point to evaluate, " + std::to_string(j2) + ", lies beyond the " + std::to_string(npts) +
            " points of " + kVoidInput);

@@ -17,8 +17,9 @@ inline constexpr int kVoidOutputUnit = 95;
 // void.input opened and its two header records read (NPTS; J1, J2), then zzvoid with the
 // stage's arrays (gradient column G). A missing file, a missing value or a malformed number
 // stops the run with a message naming the file and the record. Before any output file is
-// opened the scan requires NPTS ≥ 0, 1 ≤ J1 ≤ 99999, J2 ≤ NPTS and Z ≥ 1 (the energies are per
-// formula unit); otherwise a message and the run stops. J2 < J1 gives an empty file. The points
+// opened the scan requires NPTS ≥ 0, 1 ≤ J1 ≤ 99999, J1 ≤ J2 ≤ NPTS and Z ≥ 1 (the energies are
+// per formula unit); otherwise a message and the run stops: a range that ends before it starts
+// is a header written wrongly, not a request for no points. The points
 // are trial structures: the run's structure stays the one the scan started from. After the scan
 // the derivative order is what it was and void.input is closed, so a later stage reads it from
 // its start again.

@@ -35,10 +35,9 @@ void input(int iunit, int& iostat, int& ipos) {
   }
   std::string record;
   iostat = fortio::read_record(iunit, record);
-  // Not a single record on standard input: no directive file was given.
-  if (iostat == fortio::kEndOfFile && iunit == 5 && fortio::records_read(5) == 0 &&
-      fortio::unit_file_name(5) == "standard input") {
-    refuse_without_directive_file("empty");
+  // Not a single record on standard input, or only blank lines: no directive file was given.
+  if (iostat == fortio::kEndOfFile && iunit == 5 && !w.word_read && fortio::unit_file_name(5) == "standard input") {
+    refuse_without_directive_file(fortio::records_read(5) == 0 ? "empty" : "blank");
   }
   if (iostat == fortio::kEndOfFile) {
     fortio::write(6, R"(1X,"End of file unit number ",I8," Program terminating")", iunit);
@@ -61,6 +60,15 @@ void input(int iunit, int& iostat, int& ipos) {
     t.workch[col] = (c == '\t' || c == '\r') ? ' ' : c;
   }
   shared::split_words(ipos + 1, ipos + length, ipos);
+  if (w.count > 0) w.word_read = true;
+}
+
+void input_line_with_words(int iunit) {
+  do {
+    int status = 0;
+    int pos = 0;
+    input(iunit, status, pos);
+  } while (shared::tokenizer().work.count == 0);
 }
 
 }  // namespace kalmort

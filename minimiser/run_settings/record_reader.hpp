@@ -13,10 +13,14 @@ void configure_kalmort_tokenizer();
 
 // Reads one record of IUNIT into the line buffer after column IPOS and splits it into words.
 // IOSTAT returns the read status (always 0: the end of the file and every read error stop the
-// program with a message naming the unit; an empty standard input with the line that shows how
-// the program is run); IPOS returns the column of the last non-blank
+// program with a message naming the unit; a standard input that is empty or holds only blank
+// lines with the line that shows how the program is run); IPOS returns the column of the last non-blank
 // character (unchanged when the record holds only blanks). Tabs and carriage returns are read
 // as blanks.
 void input(int iunit, int& iostat, int& ipos);
+
+// Reads records of IUNIT with `input` (from column 1) until one holds a word: a line without
+// words inside a section is skipped, never taken as a line of values or a keyword.
+void input_line_with_words(int iunit);
 
 }  // namespace kalmort

@@ -59,6 +59,20 @@ struct CellCharge {
   int charged_cell_allowed = shared::kFalse;  // word 3: CHGC given
 };
 
+// A cell whose charges sum to no more than this (e) is neutral: the sum of a neutral set of
+// charges written with six decimals.
+inline constexpr double kNeutralCellCharge = 1.0e-6;
+
+// Charges as people write them (four to six decimals, or thirds written as 0.333333) leave a
+// neutral crystal with a small residual charge. What a residual charge q per molecule leaves
+// undefined is the energy of its neutralising background, of order pi k q^2 / (2 V1 eta^2) per
+// molecule (V1 the volume per molecule, eta the Ewald parameter): for q = 0.01 e and 180 A^3 a
+// molecule about 1e-4 eV, far below what a relaxation resolves, while a crystal that really
+// lacks charges (an atom without its multipole site, a wrong ion charge) is off by a tenth of a
+// charge or more. Below this residual per molecule (e, free ions counting as molecules) the
+// cell is relaxed as a neutral one, with a warning.
+inline constexpr double kResidualChargePerMolecule = 0.01;
+
 // Close-contact switch (`contac` word 1). Word 2, whether the contact pass runs in an
 // evaluation, is the evaluation's own (EvaluationRecord::contacts_active).
 struct ContactSwitches {

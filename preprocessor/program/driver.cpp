@@ -275,7 +275,12 @@ void neigh(VestromalProgram& vrun) {
   fortio::write(cact.prompt_unit, R"("KALMORT input file will be written to ",A)", n.file);
   // The file there is kept (as <root>.dmain.old, or the next free .old.N) when the run ends and
   // its directives differ; the closing lines name the copy.
-  if (fortio::file_exists(n.file)) ask(vrun, "This file will be replaced; the one there is kept as " + n.file + ".old");
+  // Whether it will be kept, and under which name, is known only then: here the line says what
+  // will happen, and nothing it cannot yet know.
+  if (fortio::file_exists(n.file)) {
+    ask(vrun, "A file of that name is there: should this run's directives differ from it, it will be kept under the");
+    ask(vrun, "first free name of " + n.file + ".old, " + n.file + ".old.2, ... (the closing lines say which)");
+  }
   // The file is emptied by its first record, so a run that stops before writing leaves an
   // existing directive file as it was.
   fortio::open_unit(kDirectiveUnit, n.file);

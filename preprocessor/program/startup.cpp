@@ -12,6 +12,7 @@
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
 #include "fortio/stop.hpp"
+#include "fortio/stop_message.hpp"
 #include "fortio/units.hpp"
 #include "matrix.hpp"
 #include "report_output.hpp"
@@ -269,6 +270,9 @@ int run_vestromal(VestromalProgram& vrun) {
   } else if (status != fortio::kNormalEnd && !fortio::fatal_message_was_shown()) {
     fortio::write(kStandardOutput, R"(/," VESTROMAL stopped on an error: see the listing file fort.21",/)");
   }
+  // A batch run's standard output is often a log nobody reads: the message the run stopped on
+  // goes to standard error as well.
+  if (status != fortio::kNormalEnd) fortio::repeat_stop_message();
   fortio::set_failure_copy_unit(0);
   shared::tokenizer().screen_unit = 0;
   fortio::flush_all();

@@ -94,6 +94,18 @@ bool next_record(VestromalRun& vrun, int& status) {
   return status == 0;
 }
 
+// Reads the next record of the definition file that holds words (records without words are
+// passed over); the end of the file stops the run, as the record was needed.
+void next_record_with_words(VestromalRun& vrun) {
+  int status = 0;
+  do {
+    if (!next_record(vrun, status)) {
+      fatal(vrun.cact, R"(/," end of file reading molecular axes file, program terminating")");
+      stop_run();
+    }
+  } while (shared::tokenizer().work.count == 0);
+}
+
 // What the lines of one molecule type gave: its axis lines by kind, the axis letter of each,
 // and a "LINE" line alone.
 struct TypeLines {
@@ -310,12 +322,7 @@ void read_anisotropic_sites(VestromalRun& vrun) {
                     R"(/," Warning - Anisotropic short range"," axes input which do not mach any basis atom",A10,/)", site);
     }
     for (int line = 1; line <= 2; ++line) {
-      do {
-        if (!next_record(vrun, status)) {
-          fatal(vrun.cact, R"(/," end of file reading molecular axes file, program terminating")");
-          stop_run();
-        }
-      } while (shared::tokenizer().work.count == 0);
+      next_record_with_words(vrun);
       const std::string axis = first_word(10);
       if (axis[0] != 'X' && axis[0] != 'Y' && axis[0] != 'Z') {
         unidentified(vrun, "anisotropic short range potentials", axis.substr(0, 1));
@@ -476,15 +483,9 @@ void getax(VestromalRun& vrun, const std::string& root, int root_length, int& ax
   if (!axfile.empty() && shared::ltrue(csymrd)) fortio::open_unit(kNewDefinitionUnit, derived_name(axfile, ".new.mols"));
 
   if (!axfile.empty()) {
-    // First record: a word, then the number of molecule types defined.
-    int status = 0;
-    int position = 0;
-    input(vrun, kDefinitionUnit, status, position);
-    if (status > 0) read_error(vrun);
-    if (status < 0) {
-      fatal(vrun.cact, R"(/," end of file reading molecular axes file, program terminating")");
-      stop_run();
-    }
+    // First record: a word, then the number of molecule types defined. Lines without words
+    // before it are passed over, as they are everywhere else in the file.
+    next_record_with_words(vrun);
     first_word(4);
     int n = 0;
     shared::inpi(n);

@@ -218,8 +218,16 @@ bool assemble(VestromalRun& vrun, ReaderState& s) {
         fatal(vrun.cact, R"(/," Error - SHELX record plus continuation",/," records too long",/)");
         stop_run();
       }
-      int appended = end;
-      input(vrun, s.unit, status, appended);
+      // The continuation is the next record that holds words: records without words (or only
+      // a comment) between the two are passed over, as they are between instructions.
+      int next_end = 0;
+      while (next_end == 0) {
+        int appended = end;
+        input(vrun, s.unit, status, appended);
+        if (status != 0) break;
+        drop_comment(end + 1);
+        next_end = last_nonblank(vrun, end + 1, end + kRecordLength);
+      }
       if (status != 0) {
         complete = false;  // the instruction is lost with the rest of its file
         break;
@@ -228,11 +236,8 @@ bool assemble(VestromalRun& vrun, ReaderState& s) {
         fatal(vrun.cact, R"(/," SHELX data file format error",/," Continuation lines must begin with space",/)");
         stop_run();
       }
-      drop_comment(end + 1);
       record_start = end + 1;
-      const int next_end = last_nonblank(vrun, end + 1, end + kRecordLength);
-      end = next_end != 0 ? next_end : last_nonblank(vrun, 1, end);
-      if (next_end == 0) break;
+      end = next_end;
     }
     if (!complete) {
       if (!leave_unit(vrun, s)) return false;

@@ -201,6 +201,23 @@ void list_further_site_labels(VestromalRun& vrun) {
   }
 }
 
+namespace {
+
+// Charges as people write them (thirds as 0.333333, four decimals) seldom sum to zero, and the
+// directive file carries each with six decimals. KALMORT relaxes a cell with a small residual as
+// a neutral one and judges one with a larger residual a charged cell; either way the user
+// should know, before the run, that the charges of the cell do not sum to zero and by how much.
+void warn_residual_charge(VestromalRun& vrun, double written) {
+  if (std::abs(written) <= 1.0e-6) return;
+  const int units = std::max(vrun.neigh_tables.nunit, 1);
+  tell(vrun.cact, R"(/," Warning - the charges written to the directive file sum to",F12.6," e per cell (",F11.7,)"
+                  R"(" e per molecule),",/," not to zero: the charges of the multipole file should sum to zero over)"
+                  R"( the cell",/)",
+       written, written / units);
+}
+
+}  // namespace
+
 void check_multipole_sites(VestromalRun& vrun, const std::string& pufile) {
   auto& punc = vrun.punc;
   auto& punch = vrun.punch;
@@ -230,6 +247,7 @@ void check_multipole_sites(VestromalRun& vrun, const std::string& pufile) {
   std::vector<double> charges;
   std::vector<std::string> missing;
   double total = 0.0;
+  double written = 0.0;  // the same with each charge as the directive file writes it
   for (int w = 1; w <= system.natoms; ++w) {
     const std::string key = system.atoms(w).label.substr(0, 10);
     std::size_t k = 0;
@@ -242,9 +260,13 @@ void check_multipole_sites(VestromalRun& vrun, const std::string& pufile) {
       if (s.site == 0 && std::find(missing.begin(), missing.end(), label) == missing.end()) missing.push_back(label);
     }
     total += charges[k];
+    written += std::stod(fortio::edit_fixed(charges[k], 12, 6, 0));
   }
   // The neutrality tolerance of KALMORT's charge check.
-  if (missing.empty() || std::abs(total) <= 1.0e-6) return;
+  if (missing.empty() || std::abs(total) <= 1.0e-6) {
+    warn_residual_charge(vrun, written);
+    return;
+  }
   fatal(vrun.cact, R"(/," Error - the multipole file ",A," has no site for",I5," labels of the crystal:")", pufile,
         static_cast<int>(missing.size()));
   fatal(vrun.cact, "(6(3X,A10))", missing);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
@@ -320,6 +322,46 @@ TEST(Multipoles, LevelFourFillsAllComponentsAndScalScalesThem) {
   run = run_directives("SCAL 0.5\n" + kCube10 + "BASI\n" + atom("O1", "1. 1. 1. 1") + block + "ENDS\nSTOP\n");
   for (int c = 1; c <= 25; ++c) EXPECT_EQ(testsupport::model().species_multipoles.components(c, 1), 0.5 * c);
   EXPECT_EQ(testsupport::model().species_data.charge(1), 0.5);
+}
+
+// A line without words inside the section, and inside a multipole block between its keyword
+// and its value lines, is skipped: the section reads as it does without it.
+TEST(Multipoles, LinesWithoutWordsInsideBlocksAreSkipped) {
+  auto blank_after_every_line = [](const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+      out += ch;
+      if (ch == '\n') out += "\n   \n";
+    }
+    return out;
+  };
+  const std::string level4 =
+      "LEVEL 4\n1.\n2. 3. 4.\n5. 6. 7. 8. 9.\n10. 11. 12. 13. 14. 15. 16.\n17. 18. 19. 20. 21. 22. 23.\n24. 25.\n";
+  // A rejected block (level 5) is passed over line by line before the next atom.
+  const std::string atoms = atom("O1", "1. 1. 1. 1") + level4 + atom("H1", "2. 2. 2. 1") + charge(".5") +
+                            atom("O1", "6. 6. 6. 2") + "DUPL\n" + atom("X1", "3. 3. 3. 3") +
+                            "LEVEL 5\n1.\n2. 3. 4.\n5.\n6.\n7.\n8.\n" + atom("N1", "4. 4. 4. 3") + charge("-.5");
+  auto plain = run_directives(kCube10 + "BASI\n" + atoms + "ENDS\nSTOP\n");
+  const int species = testsupport::model().species_data.species_count;
+  ASSERT_EQ(species, 3) << plain.output;
+  std::vector<double> expected;
+  for (int k = 1; k <= species; ++k) {
+    for (int c = 1; c <= 25; ++c) expected.push_back(testsupport::model().species_multipoles.components(c, k));
+  }
+  EXPECT_EQ(expected[24], 25.0);  // the last hexadecapole component of O1
+
+  auto spaced = run_directives(blank_after_every_line(kCube10 + "BASI\n" + atoms + "ENDS\nSTOP\n"));
+  auto untimed = [](const std::string& text) { return text.substr(0, text.find("\nTiming information")); };
+  EXPECT_EQ(untimed(spaced.output), untimed(plain.output));
+  ASSERT_EQ(testsupport::model().species_data.species_count, species);
+  for (int k = 1; k <= species; ++k) {
+    for (int c = 1; c <= 25; ++c) {
+      EXPECT_EQ(testsupport::model().species_multipoles.components(c, k), expected[static_cast<std::size_t>(25 * (k - 1) + c - 1)])
+          << k << " " << c;
+    }
+  }
+  EXPECT_EQ(testsupport::model().species_data.charge(3), -0.5);
+  EXPECT_EQ(testsupport::model().basis_atoms, 5);  // the atom of the rejected block stays an atom
 }
 
 TEST(Multipoles, ErrorsInBlocks) {

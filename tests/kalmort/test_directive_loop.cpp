@@ -118,6 +118,50 @@ TEST(DirectiveLoop, LinesWithoutWordsAreSkippedWhereverTheyStand) {
   }
 }
 
+// A hundred lines that are no directive say the input is no directive file: the run stops
+// there rather than echo line after line of it. Fewer, among directives and lines without
+// words (which are no unidentified lines), are each reported and the run reads on.
+TEST(DirectiveLoop, AHundredUnidentifiedLinesStopTheRun) {
+  const std::string stop = "\n ERROR - READ 100 UNIDENTIFIED LINES: the input is not a directive file. Stopping...\n\n";
+  auto lines_of = [](int n, const std::string& between) {
+    std::string text;
+    for (int k = 1; k <= n; ++k) text += "junk" + std::to_string(k) + " 1 2\n" + between;
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    int unidentified;  // lines echoed as unidentified
+    bool stopped;
+  } cases[] = {
+      {"ninety-nine", lines_of(99, "") + "STOP\n", 99, false},
+      {"ninety-nine among directives and blank lines", lines_of(99, "\n   \nTEMP 300\n") + "STOP\n", 99, false},
+      {"a hundred", lines_of(100, "") + "STOP\n", 100, true},
+      {"a hundred, then more", lines_of(250, "") + "STOP\n", 100, true},
+      {"a hundred among directives", lines_of(100, "DIME\n\n") + "STOP\n", 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = run_directives(c.text);
+    std::size_t echoed = 0;
+    for (auto at = run.output.find(kUnidentified); at != std::string::npos; at = run.output.find(kUnidentified, at + 1)) {
+      ++echoed;
+    }
+    EXPECT_EQ(echoed, static_cast<std::size_t>(c.unidentified));
+    EXPECT_TRUE(shared::ltrue(testsupport::settings().directive_state.input_error));
+    EXPECT_EQ(run.stopped, c.stopped);
+    EXPECT_EQ(run.status, c.stopped ? 1 : 0);
+    if (c.stopped) {
+      ASSERT_GE(run.output.size(), stop.size());
+      EXPECT_EQ(run.output.substr(run.output.size() - stop.size()), stop) << "the last line read is the 100th";
+      EXPECT_NE(run.output.find("\n junk100 1 2\n"), std::string::npos);
+    } else {
+      EXPECT_NE(run.output.find(" STOP directive encountered."), std::string::npos);
+      EXPECT_EQ(run.output.find("UNIDENTIFIED LINES"), std::string::npos);
+    }
+  }
+}
+
 TEST(DirectiveLoop, OrderChecksOfTheSectionDirectives) {
   auto run = run_directives("BASI\nNA  1. 1. 1.\nLEVEL 0\n1.\nENDS\nSTOP\n");
   auto lines = run.lines();
@@ -175,6 +219,32 @@ TEST(DirectiveLoop, EndOfFileWithoutStopFails) {
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, " End of file unit number        5 Program terminating\n");
+}
+
+// Standard input without a single word (empty, or blank lines only) is no directive file: the
+// run says how the program is run. Once a directive has been read, the end of the file is the
+// end of a directive file without STOP, whatever blank lines precede it.
+TEST(DirectiveLoop, InputWithoutAWordShowsHowToRun) {
+  const std::string how = ": KALMORT reads its directive file on standard input\n"
+                          " and writes its report on standard output:  kalmort < file.dmain > file.out\n";
+  const std::string end = " End of file unit number        5 Program terminating\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string output;
+  } cases[] = {
+      {"empty", "", " ERROR - standard input is empty" + how},
+      {"one empty line", "\n", " ERROR - standard input is blank" + how},
+      {"blanks, tabs and carriage returns", "   \n\n\t\t\n \r\n", " ERROR - standard input is blank" + how},
+      {"a directive after blank lines", "\n\nDIME\n\n\n", end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = run_directives(c.text);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, c.output);
+  }
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 // and without damping (the rock-salt cell of a user's report among them, and a triclinic cell
 // of four ions two of which share a species), rigid molecules with charges, dipoles,
 // quadrupoles or moments to the hexadecapole on polarisable sites, with and without damping,
-// in a triclinic cell where the two molecules share their species; clusters of bent and of
-// linear molecules, whose charges and dipoles (the induced ones across a linear molecule's axis
-// among them) meet through the multipole pair sum.
+// in a triclinic cell where the two molecules share their species; linear molecules in a
+// triclinic and a monoclinic cell, sharing their species (their dipoles then shared along their
+// lines) or each with species of its own (dipoles induced across the line as well), where no
+// torque turns a molecule about its own line; clusters of bent and of linear molecules, whose
+// charges and dipoles meet through the multipole pair sum.
 //
 // The energy differenced is the stationary form of the total: at self-consistency
 //   E = E_lattice(permanent + induced moments) + ½ Σ_species n μᵀ α⁻¹ μ
-// (n the atoms of a species sharing its dipole μ, α its polarisability), which equals the
+// (n the atoms of a species sharing its dipole μ, α its polarisability; a dipole that atoms on
+// several linear molecules share lies along their lines, and the form holds with it), which equals the
 // lattice energy of the permanent moments plus the induction energy the program prints, and
 // which, being stationary in the dipoles, carries no trace of the iteration's tolerance or of
 // the single precision the induction energy is printed from. Each structure's E is checked
@@ -29,6 +32,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
+#include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
@@ -160,9 +164,9 @@ Input triatomics(int level, double beta) {
 }
 
 // Two linear triatomic molecules (the centre and two different ends on a line) in a triclinic
-// cell, turned differently, the species shared by both, axial moments to the hexadecapole and
-// polarisabilities with a larger axial component on the centre: a linear molecule's own moments
-// are axial, the dipoles induced on it are not.
+// cell, turned differently, the species shared by both (so that the dipoles induced on them are
+// shared along their lines), axial moments to the hexadecapole and polarisabilities with a
+// larger axial component on the centre.
 Input linear_triatomics(double beta) {
   Input in;
   in.unit = 1.0;
@@ -191,10 +195,70 @@ Input linear_triatomics(double beta) {
   return in;
 }
 
-// The two bent molecules alone, as a cluster: their charges and dipoles meet through the
-// multipole pair sum, not the Ewald sums.
-Input triatomics_cluster(int level, double beta) {
-  Input in = triatomics(level, beta);
+// Two linear molecules C–O–O in a monoclinic cell, the second near the image of the first under
+// the twofold screw along b, each with its own line and the axes across it made up from the
+// first lattice vector (which the screw reverses, so that the made-up axes of the two molecules
+// are not images of each other). LEVEL 0: charges only; LEVEL 4: axial moments to the
+// hexadecapole. ALPHA: the axial and the transverse polarisability of every site (bohr³).
+// SHARED: the two molecules' atoms share their species, as symmetry makes them, and their
+// dipoles are shared along the lines only; otherwise each molecule has species of its own and
+// keeps the dipoles induced across its line.
+struct LinePair {
+  int level = 0;
+  double axial = 9.0, transverse = 9.0;
+  bool shared = true;
+  double beta = 0.0;
+  std::string settings;
+};
+Input monoclinic_lines(const LinePair& o) {
+  Input in;
+  in.unit = 1.0;
+  in.cutoff = 4.6;
+  in.cell = {{{6.2, 0.0, 0.0}, {0.0, 5.6, 0.0}, {-1.3, 0.0, 6.0}}};
+  const V3 c{1.2, 1.0, 1.5};
+  const V3 u{0.6, 0.5, 0.624};  // the line, normalised below
+  const double n = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  auto along = [&](double t) { return V3{c[0] + t * u[0] / n, c[1] + t * u[1] / n, c[2] + t * u[2] / n}; };
+  auto screw = [](const V3& r) { return V3{-r[0], r[1] + 2.8, -r[2]}; };
+  // The second molecule a little off the image, its line tilted by some 0.06 rad.
+  const V3 c2 = screw(c), u2{-u[0] / n + 0.05, u[1] / n - 0.04, -u[2] / n + 0.03};
+  const double n2 = std::sqrt(u2[0] * u2[0] + u2[1] * u2[1] + u2[2] * u2[2]);
+  auto image = [&](double t) { return V3{c2[0] + 0.06 + t * u2[0] / n2, c2[1] - 0.03 + t * u2[1] / n2, c2[2] + 0.05 + t * u2[2] / n2}; };
+  // Axial components only: Q00, Q10, Q20, Q30, Q40 (positions 1, 2, 5, 10, 17).
+  auto set = [&o](double q0, double q1, double q2, double q3, double q4) {
+    if (o.level == 0) return std::vector<double>{q0};
+    std::vector<double> s(25, 0.0);
+    s[0] = q0, s[1] = q1, s[4] = q2, s[9] = q3, s[16] = q4;
+    return s;
+  };
+  const std::array<double, 6> alpha{o.axial, 0.0, o.transverse, 0.0, 0.0, o.transverse};
+  const std::vector<double> sets[3] = {set(0.5, 0.11, -0.3, 0.07, 0.15), set(-0.2, -0.09, 0.22, -0.05, 0.04),
+                                       set(-0.3, 0.06, 0.18, 0.09, -0.06)};
+  const V3 r[3] = {along(-1.2), along(0.0), along(1.2)};
+  const V3 r2[3] = {image(-1.2), image(0.0), image(1.2)};
+  const char* own[2][3] = {{"C_F1_1____", "O_F1_1____", "O_F2_1____"}, {"C_F1_2____", "O_F1_2____", "O_F2_2____"}};
+  if (o.shared) {  // species by species
+    for (int k = 0; k < 3; ++k) {
+      in.atoms.push_back({own[0][k], r[k], 1, sets[k], alpha});
+      in.atoms.push_back({own[0][k], r2[k], 2, {}, {}});
+    }
+  } else {
+    for (int m = 0; m < 2; ++m) {
+      for (int k = 0; k < 3; ++k) in.atoms.push_back({own[m][k], m == 0 ? r[k] : r2[k], m + 1, sets[k], alpha});
+    }
+  }
+  in.rdma = 4.6;
+  in.settings = o.settings;
+  in.species = "C_ 0.0 12.011\nO_ 0.0 15.999\n";
+  in.mole = std::string("CUTM 3.0\nNNCU\nC_ O_ 1.3\nO_ O_ 1.3\nENDS\n") + (o.shared ? "MOLX 1\n" : "MOLX 2\n") +
+            "Z LINE C_F1_1____ O_F1_1____ 1\nLINE\n" + (o.shared ? "" : "Z LINE C_F1_2____ O_F1_2____ 1\nLINE\n") + "ENDS\n";
+  in.after_polz = dind(2, o.beta);
+  return in;
+}
+
+// The molecules of IN alone, as a cluster: their moments meet through the multipole pair sum,
+// not the Ewald sums.
+Input cluster(Input in) {
   in.cell = {{{40.0, 0.0, 0.0}, {0.0, 40.0, 0.0}, {0.0, 0.0, 40.0}}};
   in.cutoff = 20.0;
   in.rdma = 20.0;
@@ -202,16 +266,15 @@ Input triatomics_cluster(int level, double beta) {
   return in;
 }
 
-// The two linear molecules alone, as a cluster: their axial moments and the dipoles induced on
-// them, which are not axial, meet through the multipole pair sum.
-Input linear_triatomics_cluster(double beta) {
-  Input in = linear_triatomics(beta);
-  in.cell = {{{40.0, 0.0, 0.0}, {0.0, 40.0, 0.0}, {0.0, 0.0, 40.0}}};
-  in.cutoff = 20.0;
-  in.rdma = 20.0;
-  in.settings = "CLUS\n";
-  return in;
-}
+// The two bent molecules alone: their charges and dipoles.
+Input triatomics_cluster(int level, double beta) { return cluster(triatomics(level, beta)); }
+
+// The two linear molecules alone: their axial moments and the dipoles induced on them.
+Input linear_triatomics_cluster(double beta) { return cluster(linear_triatomics(beta)); }
+
+// The two monoclinic linear molecules with species of their own alone: the dipoles induced
+// across their lines and the axial moments.
+Input monoclinic_lines_cluster(const LinePair& o) { return cluster(monoclinic_lines(o)); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -324,6 +387,19 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     return best;
   }
 
+  // The line of molecule M in the crystal frame (the axis its first MOLX line defines) when the
+  // molecule is linear; zero otherwise.
+  static V3 line_of(int m) {
+    const auto& model = testsupport::model();
+    if (m > model.molecule_frames.highest_explicit || (model.molecule_frames.axis_type(m) & 1) == 0) return V3{};
+    for (int ax = 1; ax <= 3; ++ax) {
+      if (model.molecule_axes.axis(m, 1, ax) == 1) {
+        return V3{model.molecule_frames.rotation(1, ax, m), model.molecule_frames.rotation(2, ax, m), model.molecule_frames.rotation(3, ax, m)};
+      }
+    }
+    return V3{};
+  }
+
   Input input_;
 };
 
@@ -354,6 +430,14 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
   // order, where the stationary form is off to second order.
   auto printed_tolerance = [&](const Point& p) { return 1e-8 + 2e-6 * std::fabs(p.induction); };
   EXPECT_NEAR(here.printed, here.stationary, printed_tolerance(here));
+  // A linear molecule does not change when it spins about its own line: no torque about it.
+  for (int m = 1; m <= testsupport::model().molecule_counts.molecules - testsupport::model().molecule_counts.free_ions; ++m) {
+    const V3 u = line_of(m);
+    if (u == V3{}) continue;
+    double spin = 0.0;
+    for (int k = 1; k <= 3; ++k) spin += here.grad[static_cast<std::size_t>(3 * testsupport::model().molecule_counts.molecules + 3 * (m - 1) + k - 1)] * u[static_cast<std::size_t>(k - 1)];
+    EXPECT_NEAR(spin, 0.0, 1e-6 * scale) << "molecule " << m;
+  }
   const int molecular_variables = 6 * testsupport::model().molecule_counts.molecules - 3 * testsupport::model().molecule_counts.free_ions;
   for (int v = 1; v <= nvar; ++v) {
     const double h = v > molecular_variables ? 1e-3 : 2e-3;  // strains; translations (lattice units) and turns (radians)
@@ -401,8 +485,77 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"triatomics_cluster_dipoles_undamped", triatomics_cluster(1, 0.0), false},
                       Case{"triatomics_cluster_dipoles_damped", triatomics_cluster(1, 1.4), false},
                       Case{"linear_triatomics_cluster_undamped", linear_triatomics_cluster(0.0), false},
-                      Case{"linear_triatomics_cluster_damped", linear_triatomics_cluster(1.4), false}),
+                      Case{"linear_triatomics_cluster_damped", linear_triatomics_cluster(1.4), false},
+                      Case{"linear_monoclinic_charges", monoclinic_lines({0, 9.0, 9.0, true, 0.0, "SPLI 2.0 4.0\n"}), false},
+                      Case{"linear_monoclinic_charges_damped", monoclinic_lines({0, 9.0, 9.0, true, 1.4, ""}), false},
+                      Case{"linear_monoclinic_hexadecapoles_anisotropic", monoclinic_lines({4, 14.0, 8.0, true, 0.0, ""}), false},
+                      Case{"linear_monoclinic_hexadecapoles_anisotropic_damped",
+                           monoclinic_lines({4, 14.0, 8.0, true, 1.4, "SPLI 2.0 4.0\n"}), false},
+                      Case{"linear_monoclinic_own_species_charges", monoclinic_lines({0, 9.0, 9.0, false, 0.0, "SPLI 2.0 4.0\n"}), false},
+                      Case{"linear_monoclinic_own_species_hexadecapoles_anisotropic_damped",
+                           monoclinic_lines({4, 14.0, 8.0, false, 1.4, ""}), false},
+                      Case{"linear_cluster_own_species_hexadecapoles_anisotropic",
+                           monoclinic_lines_cluster({4, 14.0, 8.0, false, 0.0, ""}), false}),
     [](const ::testing::TestParamInfo<Case>& case_info) { return std::string(case_info.param.name); });
+
+// The axes across a linear molecule's line are made up (from the first lattice vector as the
+// crystal is read, then carried along as the molecule turns); the energy with induction is that
+// of the structure whatever they are: the same crystal read with its lattice vectors in another
+// order (b, c, a: the axes are then made up from b, which the screw keeps, where a is reversed),
+// and with the first molecule spun about its own line by 0.4 rad, has the same lattice energy
+// and the same induction energy. Dipoles shared through the made-up axes would differ across
+// the lines of the two molecules in one of the orders and not in the other. Molecules with
+// species of their own keep the dipoles induced across their lines.
+class LineAxesMadeUp : public InducedGradient {};
+
+TEST_F(LineAxesMadeUp, LeaveTheEnergyWithInductionAsItIs) {
+  const LinePair rows[] = {{0, 9.0, 9.0, true, 0.0, ""},
+                           {4, 14.0, 8.0, true, 1.4, ""},
+                           {4, 14.0, 8.0, false, 0.0, ""}};
+  for (const LinePair& row : rows) {
+    SCOPED_TRACE(std::to_string(row.level) + (row.shared ? " shared" : " own species") + " beta " + num(row.beta));
+    const Input abc = monoclinic_lines(row);
+    Input bca = abc;
+    bca.cell = {abc.cell[1], abc.cell[2], abc.cell[0]};
+    load_input(abc);
+    evaluate_here();  // the dipoles of this structure start the next iteration
+    const Point first = evaluate_here();
+    ASSERT_LT(first.induction, -1e-4);
+    // Shared, the dipoles lie along the lines (Q10 in the molecules' axes); each molecule with
+    // species of its own keeps those induced across its line (Q11c, Q11s).
+    double along = 0.0, across = 0.0;
+    for (int s = 1; s <= testsupport::model().basis_species_count; ++s) {
+      const auto& qind = testsupport::stage().induced_moments.qind;
+      along = std::max(along, std::fabs(qind(2, s)));
+      across = std::max({across, std::fabs(qind(3, s)), std::fabs(qind(4, s))});
+    }
+    EXPECT_GT(along, 0.0);
+    if (row.shared) {
+      EXPECT_EQ(across, 0.0);
+    } else {
+      EXPECT_GT(across, 0.05 * along);
+    }
+    // Spun about its line, the first molecule's sites stay where they are.
+    const V3 u = line_of(1);
+    ASSERT_NE(u, V3{});
+    auto reference = std::make_unique<LineReference>();
+    keep_structure(testsupport::model(), *reference, testsupport::coanis());
+    FArray<double, 1> x(nvar);
+    x.fill(0.0);
+    for (int k = 1; k <= 3; ++k) x(3 * testsupport::model().molecule_counts.molecules + k) = 0.4 * u[static_cast<std::size_t>(k - 1)];
+    place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
+    evaluate_here();
+    const Point spun = evaluate_here();
+    load_input(bca);
+    evaluate_here();
+    const Point other = evaluate_here();
+    for (const Point* p : {&spun, &other}) {
+      EXPECT_NEAR(p->printed - p->induction, first.printed - first.induction, 1e-9 * std::fabs(first.printed));
+      EXPECT_NEAR(p->stationary, first.stationary, 1e-9 * std::fabs(first.stationary));
+      EXPECT_NEAR(p->induction, first.induction, 1e-8 + 2e-6 * std::fabs(first.induction));
+    }
+  }
+}
 
 // Zone-centre phonons of polarisable ions are those of the total energy (lattice plus
 // induction): the rock-salt cell with the chloride off its site, undamped and damped. The

@@ -532,6 +532,37 @@ TEST(InterfaceFile, FormulaUnitsFromTheFileOrFromZval) {
   }
 }
 
+// A Z below 0 in the cell record (line 2) counts nothing: the file is refused, with or without
+// ZVAL, before any formula units are taken from it. 0 (not known) and 1 are read.
+TEST(InterfaceFile, FormulaUnitsBelowZeroInTheFileAreRefused) {
+  struct Case {
+    int file_z;
+    bool zval;
+    int z;  // Z of the run when the file is read
+  } cases[] = {{-1, false, 0}, {-12, false, 0}, {-4, true, 0}, {0, false, 0}, {1, false, 1}, {1, true, 2}, {0, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("file Z " + std::to_string(c.file_z) + (c.zval ? " with ZVAL 2" : ""));
+    FdatEntry f = small_entry();
+    f.space_group = "P2/m    ";
+    f.z = c.file_z;
+    RunResult run = run_beside(ifixture::fdat_records(f), std::string(c.zval ? "ZVAL 2\n" : "") + "FDAT\nSTOP\n");
+    if (c.file_z < 0) {
+      EXPECT_TRUE(run.stopped);
+      EXPECT_EQ(run.status, 1);
+      char expected[160];
+      std::snprintf(expected, sizeof expected,
+                    " ERROR - fort.20, line     2: the number of formula units Z (0: not known) is %10d; it must lie in"
+                    "          0 to        999",
+                    c.file_z);
+      EXPECT_TRUE(has_line(run, expected)) << run.output;
+      EXPECT_FALSE(has_line(run, " Value read from FDAT file is ignored"));
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(testsupport::model().molecule_data.z, c.z);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The text, with and without a TITL title.
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "crystal/lattice_block.hpp"
 #include "input/lattice.hpp"
@@ -70,8 +72,8 @@ TEST(Lattice, PrintsBannerAndVectorsAndReciprocalsOnlyWhenAsked) {
 }
 
 TEST(Lattice, CoplanarVectorsStopTheRun) {
-  // Missing components read as zero: here the third vector is missing altogether.
-  for (const char* lines : {"1. 0 0\n0 1. 0\n\n", "1. 0 0\n0 1. 0\n1. 1. 0\n"}) {
+  // Missing components read as zero: here the third vector, given as "1.", is the first.
+  for (const char* lines : {"1. 0 0\n0 1. 0\n1.\n", "1. 0 0\n0 1. 0\n1. 1. 0\n"}) {
     auto run = read_lattice(lines);
     EXPECT_TRUE(run.stopped);
     EXPECT_EQ(run.status, 1);
@@ -88,6 +90,53 @@ TEST(Lattice, CoplanarVectorsStopTheRun) {
   testsupport::model().lattice.vectors(3, 3) = 2 * v;
   run = testsupport::capture("", [] { rcplat(testsupport::model(), testsupport::settings(), 0); });
   EXPECT_FALSE(run.stopped);
+}
+
+// A line without words inside the section is skipped: it is no vector of zeros.
+TEST(Lattice, LinesWithoutWordsInsideTheSectionAreSkipped) {
+  auto run = read_lattice("\n   \n4.0 0.0 0.0\n\t\n1.0 5.0 0.0\n\n\n0.5 1.5 6.0\nSTOP\n");
+  ASSERT_FALSE(run.stopped) << run.output;
+  const double expected[3][3] = {{4.0, 0.0, 0.0}, {1.0, 5.0, 0.0}, {0.5, 1.5, 6.0}};
+  for (int i = 1; i <= 3; ++i) {
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(testsupport::model().lattice.vectors(c, i), expected[i - 1][c - 1]);
+  }
+  EXPECT_NEAR(testsupport::model().lattice.volume, 120.0, 1e-12);
+}
+
+// A component beyond a million lattice units is refused as the section is read, each one
+// named; the limit itself and everything within it are a lattice.
+TEST(Lattice, ComponentsBeyondAMillionLatticeUnitsAreRefused) {
+  struct Case {
+    const char* vectors;
+    std::vector<std::string> refused;  // the messages, in order; none: the lattice is read
+    double volume;                     // when read
+  } cases[] = {
+      {"1000000. 0 0\n0 1. 0\n0 0 1.\n", {}, 1.0e6},
+      {"1. 0 0\n0 1. -1000000.\n0 0 2.\n", {}, 2.0},
+      {"0.5 999999.9 0\n0 1. 0\n0 0 1.\n", {}, 0.5},
+      {"2000000. 0 0\n0 1. 0\n0 0 1.\n",
+       {" ERROR - LATT vector 1 has the component   2.0000E+06 along axis 1; the limit is 1000000 lattice units"}, 0},
+      {"1. 0 0\n0 1. -99999999999999999999\n0 0 1.\n",
+       {" ERROR - LATT vector 2 has the component  -1.0000E+20 along axis 3; the limit is 1000000 lattice units"}, 0},
+      {"1. 0 0\n0 1. 0\n0 100000000000000000000.0 -1000000.5\n",
+       {" ERROR - LATT vector 3 has the component   1.0000E+20 along axis 2; the limit is 1000000 lattice units",
+        " ERROR - LATT vector 3 has the component  -1.0000E+06 along axis 3; the limit is 1000000 lattice units"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vectors);
+    auto run = read_lattice(c.vectors);
+    if (c.refused.empty()) {
+      ASSERT_FALSE(run.stopped) << run.output;
+      EXPECT_NEAR(testsupport::model().lattice.volume, c.volume, 1e-9 * c.volume);
+      continue;
+    }
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    std::string expected = "\n\n\n\n START OF LATTICE VECTOR PROCESSING.\n";
+    for (const std::string& m : c.refused) expected += m + "\n";
+    EXPECT_EQ(run.output, expected);
+  }
 }
 
 TEST(Lattice, RecomputingAfterACellChangePrintsNothing) {

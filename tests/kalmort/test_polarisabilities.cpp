@@ -51,6 +51,41 @@ TEST(Polarisabilities, ConversionToLatticeUnitsAndSymmetry) {
   }
 }
 
+// A line without words inside the section, between an atom, its keyword and the rows of its
+// matrix, is skipped: the section reads as it does without it.
+TEST(Polarisabilities, LinesWithoutWordsAreSkipped) {
+  const std::string dipole_quadrupole =
+      "LEVEL 2\n10.\n1. 10.\n2. 3. 10.\n1. 2. 3. 10.\n1. 2. 3. 4. 10.\n1. 2. 3. 4. 5. 10.\n1. 2. 3. 4. 5. 6. 10.\n"
+      "1. 2. 3. 4. 5. 6. 7. 9.\n";
+  const std::string section = "POLZ\n" + atom("A1", "1. 1. 1. 1") + dipole_quadrupole + atom("A1", "6. 6. 6. 2") +
+                              "DUPL\n" + atom("B1", "2. 1. 1. 1") + "LEVEL 0\n" + atom("B1", "7. 6. 6. 2") + "DUPL\nENDS\n";
+  std::string spaced;
+  for (char ch : section) {
+    spaced += ch;
+    if (ch == '\n') spaced += "\n \t \n";
+  }
+  auto plain = run_directives(crystal("1.0") + section + "STOP\n");
+  ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << plain.output;
+  double expected[8][8];
+  for (int r = 1; r <= 8; ++r) {
+    for (int col = 1; col <= 8; ++col) expected[r - 1][col - 1] = testsupport::model().polarisabilities.pols(r, col, 1);
+  }
+  EXPECT_EQ(testsupport::model().polarisabilities.iarank(1), 2);
+  EXPECT_NE(expected[7][7], 0.0);  // the last row read to its end
+
+  auto run = run_directives(crystal("1.0") + spaced + "STOP\n");
+  auto untimed = [](const std::string& text) { return text.substr(0, text.find("\nTiming information")); };
+  EXPECT_EQ(untimed(run.output), untimed(plain.output));
+  ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
+  EXPECT_EQ(testsupport::model().polarisabilities.iarank(1), 2);
+  EXPECT_EQ(testsupport::model().polarisabilities.iarank(2), 0);
+  for (int r = 1; r <= 8; ++r) {
+    for (int col = 1; col <= 8; ++col) {
+      EXPECT_EQ(testsupport::model().polarisabilities.pols(r, col, 1), expected[r - 1][col - 1]) << r << " " << col;
+    }
+  }
+}
+
 TEST(Polarisabilities, EachMismatchHasItsOwnMessage) {
   struct Case {
     std::string section;

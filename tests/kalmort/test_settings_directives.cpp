@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -246,6 +248,28 @@ TEST(SettingsDirectives, RecoverableOrderErrorsKeepTheValue) {
             std::string::npos);
   EXPECT_EQ(testsupport::settings().ewald_constants.accuracy, 500.0);
   EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
+}
+
+// Every energy per mole divides by Z: a ZVAL below 1 is refused (the calculation will not
+// start) and the Z given before it stays; 1 and above are taken.
+TEST(SettingsDirectives, ZvalBelowOneIsRefused) {
+  struct ZvalCase {
+    const char* value;
+    bool refused;
+    int z;  // Z after the directive, given 3 by an earlier ZVAL
+  } cases[] = {{"-1", true, 3}, {"-4", true, 3}, {"0", true, 3}, {"", true, 3}, {"1", false, 1}, {"7", false, 7}};
+  for (const ZvalCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto run = run_directives("ZVAL 3\nZVAL " + std::string(c.value) + "\nSTOP\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(testsupport::model().molecule_data.z, c.z);
+    EXPECT_EQ(ltrue(testsupport::settings().directive_state.input_error), c.refused);
+    char refusal[160];
+    std::snprintf(refusal, sizeof refusal,
+                  "\n ERROR - ZVAL: the number of formula units per cell must be at least 1, value read in is%8d\n",
+                  std::atoi(c.value));
+    EXPECT_EQ(run.output.find(refusal) != std::string::npos, c.refused) << run.output;
+  }
 }
 
 TEST(SettingsDirectives, DampingIndicesOutsideTheTableAreRefused) {

@@ -264,6 +264,10 @@ Files co_set(const std::string& name, const std::string& answers_text, const std
 }
 
 TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
+  const auto shows_how_to_run = [](const Result& r) {
+    EXPECT_NE(r.errors.find("kalmort < file.dmain > file.out"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.report.find("End of file unit number"), std::string::npos);
+  };
   const std::vector<Case> cases = {
       {"anis", "anis_without_site_axes.dmain", RunSetup::kPlain, 1,
        " ERROR - the anisotropic repulsion (ANIS) needs the site axes of an ANIS block\n in the MOLE section", {}},
@@ -359,14 +363,16 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        Program::kKalmort, {{"fort.13", "CELL 5.64 5.64 5.64 90 90 90\nNA 0 0 0\n"}}, "", 0, {"fort.13"}},
       {"potential_file_fort13_kept", "cuto_unit_zero.dmain", RunSetup::kPlain, 1, " ERROR - CUTO lattice unit",
        {}, Program::kKalmort, {{"fort.13", "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\n"}}},
-      // No directive file: the run says how the program is run, on standard error as well.
+      // No directive file (nothing, or blank lines only): the run says how the program is run,
+      // on standard error as well.
       {"empty_input", "empty_input.dmain", RunSetup::kPlain, 1,
        " ERROR - standard input is empty: KALMORT reads its directive file on standard input\n and writes its report on"
        " standard output:  kalmort < file.dmain > file.out",
-       [](const Result& r) {
-         EXPECT_NE(r.errors.find("kalmort < file.dmain > file.out"), std::string::npos) << r.errors;
-         EXPECT_EQ(r.report.find("End of file unit number"), std::string::npos);
-       }},
+       shows_how_to_run},
+      {"blank_input", "blank_lines_only.dmain", RunSetup::kPlain, 1,
+       " ERROR - standard input is blank: KALMORT reads its directive file on standard input\n and writes its report on"
+       " standard output:  kalmort < file.dmain > file.out",
+       shows_how_to_run},
 
       // A relaxation that diverges stops as soon as its energy leaves every crystal behind,
       // rather than printing asterisks until its cycle limit. Charges of 300 e: the Coulomb
@@ -492,9 +498,24 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
       // summation ranges, before any table is sized: within a few hundred MB even under the
       // sanitizer (the tables took some 2.5 GB).
       {"lattice_component", "lattice_component_huge.dmain", RunSetup::kPlain, 1,
-       " ERROR - a real-space cut-off of  6.4330E+02 lattice units needs a supercell of          1 x       1287 x"
-       "       1287 cells; at most 65536 images can be held",
+       " ERROR - a real-space cut-off of  1.3859E+02 lattice units needs a supercell of          1 x        278 x"
+       "        278 cells; at most 65536 images can be held",
        {}, Program::kKalmort, {}, "", 600},
+      // A component beyond a million lattice units is refused as LATT is read (it reached
+      // integer overflow in the pair search).
+      {"lattice_beyond", "lattice_component_beyond.dmain", RunSetup::kPlain, 1,
+       " ERROR - LATT vector 2 has the component  -1.0000E+20 along axis 1; the limit is 1000000 lattice units",
+       [](const Result& r) {
+         EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
+         EXPECT_EQ(r.report.find("BASI"), std::string::npos) << "nothing after the lattice is read";
+       }},
+      // Z below 1 would turn the sign of every energy per mole: the calculation is refused.
+      {"zval_negative", "zval_negative.dmain", RunSetup::kPlain, 1,
+       " ERROR - ZVAL: the number of formula units per cell must be at least 1, value read in is      -1",
+       [](const Result& r) {
+         EXPECT_EQ(r.report.find("Commencing with VARNO"), std::string::npos) << "no calculation";
+         EXPECT_EQ(r.files.count("fort.12"), 0u);
+       }},
 
       // The preprocessor: an input under the name of an output, or linked to one, is refused and
       // nothing is written.
@@ -517,6 +538,13 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
       {"v_linked", "", RunSetup::kStructureLinkedAsInterface, 1,
        " ERROR - fort.20 would be written over, but it is the input linked.res of this run:", {},
        Program::kVestromal, co_set("linked.res", answers("linked.res"))},
+      // A batch run's standard output is often a log nobody watches: the message the run stopped
+      // on is repeated on standard error.
+      {"v_structure_missing", "", RunSetup::kPlain, 1, " Error - input file\nnothere.res\n does not exist",
+       [](const Result& r) {
+         EXPECT_NE(r.errors.find(" Error - input file\nnothere.res\n does not exist"), std::string::npos) << r.errors;
+       },
+       Program::kVestromal, {{"co.cutoff", vfile("co.cutoff")}, {"fort.22", answers("nothere.res")}}},
       {"v_new_dma", "", RunSetup::kPlain, 1,
        " ERROR - co_pbar1.new.dma would be written over, but it is the input co_pbar1.new.dma of this run:", {},
        Program::kVestromal,
@@ -693,6 +721,25 @@ TEST(HostileInputs, TerminalOnStandardInputShowsHowToRun) {
   EXPECT_EQ(testsupport::read_text_file(dir / "report.txt"), how);
   EXPECT_EQ(testsupport::read_text_file(dir / "errors.txt"), how);
   fs::remove_all(dir);
+}
+
+// An endless stream of random bytes on standard input is no directive file: the run stops after
+// a hundred lines that are no directive, with a report of a few kilobytes (it grew without
+// limit, one unidentified line after another).
+TEST(HostileInputs, EndlessRandomBytesStopAfterAHundredUnidentifiedLines) {
+  ::Run w;
+  w.stdin_name = "/dev/urandom";
+  const Result r = run(w, "urandom");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.report.find(" ERROR - READ 100 UNIDENTIFIED LINES: the input is not a directive file. Stopping..."),
+            std::string::npos)
+      << r.report.substr(r.report.size() > 2000 ? r.report.size() - 2000 : 0);
+  // One error line per line read, two for a line echoed over two records (beyond column 80).
+  const std::size_t errors = count(r.report, "ERROR - Unidentified directive found in input data.");
+  EXPECT_GE(errors, 100u);
+  EXPECT_LE(errors, 200u);
+  EXPECT_LT(r.report.size(), 100000u);
+  EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
 }
 
 // VESTROMAL run again on the same input keeps no copy of a directive file it would write

@@ -129,7 +129,7 @@ TEST(PoteExample, ARelaxedChargedCellNeverEndsAsAValidMinimisation) {
     if (c.status != 0) {
       EXPECT_EQ(summary.find(" Valid minimisation"), std::string::npos) << summary;
     }
-    const std::size_t said = r.output.find(" ERROR - the unit cell carries a charge of    0.100000 e (allowed by CHGC)");
+    const std::size_t said = r.output.find(" ERROR - the unit cell carries a charge of    0.100000 e (  0.050000 e per molecule, allowed by CHGC):");
     EXPECT_EQ(said != std::string::npos, c.refused) << r.output;
     if (c.refused) {
       // Said after the relaxation, and the report ends on the failure.

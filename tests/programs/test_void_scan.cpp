@@ -1,6 +1,6 @@
 // The VOID scan as a user runs it: the rock-salt example's four points, the file named after
-// the first point, the empty range, a second stage reading void.input from its start, and
-// every refusal with its message and status.
+// the first point, a second stage reading void.input from its start, and every refusal (a
+// range that ends before it starts among them) with its message and status.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,8 +57,8 @@ TEST(VoidScan, RockSaltExample) {
   EXPECT_LT(r.output.find("Changes in structure during program run"), r.output.find("VOID SECTION\n\n\n\n\n"));
 }
 
-// Points 7 and 8 of eight: the file is outvoid00007 and its records carry the point numbers;
-// J2 < J1 leaves an empty file. A second stage reads void.input from its start again.
+// Points 7 and 8 of eight: the file is outvoid00007 and its records carry the point numbers.
+// A second stage reads void.input from its start again.
 TEST(VoidScan, NamesRangesAndASecondStage) {
   std::string points = "8\n7, 8\n";
   for (int p = 1; p <= 8; ++p) points += "0.25 " + std::to_string(0.05 * p) + " 0.0\n";
@@ -68,13 +68,6 @@ TEST(VoidScan, NamesRangesAndASecondStage) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].substr(0, 8), "       7");
   EXPECT_EQ(records[1].substr(0, 8), "       8");
-
-  // An old outvoid00003 is emptied.
-  auto empty = testsupport::run_program(
-      kExample, {{"void.input", "3\n3 2\n0.1 0.1 0.1\n0.2 0.2 0.2\n0.3 0.3 0.3\n"}, {"outvoid00003", "old\n"}},
-      {"outvoid00003"}, "empty");
-  ASSERT_EQ(empty.status, 0) << empty.output;
-  EXPECT_EQ(empty.files.at("outvoid00003"), "");
 
   // Two relaxation stages, each with its scan of the same file (the second would meet the end
   // of the file if the first had left it open where its reads ended).
@@ -108,8 +101,11 @@ TEST(VoidScan, Refusals) {
        "\n ERROR - VOID scan: the first point to evaluate, 100000, must lie in 1 .. 99999 (it names the output file)\n"},
       {"last point beyond", kExample, "2\n1 3\n" + point + point,
        "\n ERROR - VOID scan: the last point to evaluate, 3, lies beyond the 2 points of void.input\n"},
-      {"no formula units", replaced(kExample, "ZVAL 1", "ZVAL -2"), "1\n1 1\n" + point,
-       "\n ERROR - VOID scan: the energies are given per formula unit, and Z is -2 (give ZVAL)\n"},
+      // A range that ends before it starts asks for nothing: a header written wrongly (here the
+      // count line twice, which makes the count the first point and the first point the last).
+      {"last before first", kExample, "4\n4\n1 4\n" + point + point + point + point,
+       "\n ERROR - VOID scan: the last point, 1, lies before the first, 4\n"},
+      {"last point 0", kExample, "1\n1 0\n" + point, "\n ERROR - VOID scan: the last point, 0, lies before the first, 1\n"},
       {"missing value", kExample, "2\n1 2\n" + point + "0.3 0.1\n",
        "\n Error - unable to read file void.input : end of file after record 4, before all values were read\n"},
       {"malformed number", kExample, "2\n1 2\n" + point + "0.3 0.1 0.0.1\n",
@@ -123,13 +119,26 @@ TEST(VoidScan, Refusals) {
   int k = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = run_scan(c.text, c.points, {"outvoid00001"}, std::to_string(k++));
+    auto r = run_scan(c.text, c.points, {"outvoid00001", "outvoid00004"}, std::to_string(k++));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("VOID SECTION\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos)
         << r.output.substr(r.output.size() > 800 ? r.output.size() - 800 : 0);
     EXPECT_EQ(r.files.at("outvoid00001"), "");
+    EXPECT_EQ(r.files.at("outvoid00004"), "");
   }
+}
+
+// A refused Z never reaches the scan: the calculation does not start.
+TEST(VoidScan, NoScanWithoutFormulaUnits) {
+  auto r = run_scan(replaced(kExample, "ZVAL 1", "ZVAL -2"), "1\n1 1\n0.25 0.0 0.0\n", {"outvoid00001"}, "z");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find(" ERROR - ZVAL: the number of formula units per cell must be at least 1, value read in is"
+                          "      -2\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("VOID SECTION"), std::string::npos);
+  EXPECT_EQ(r.files.at("outvoid00001"), "");
 }
 
 }  // namespace

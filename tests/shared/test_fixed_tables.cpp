@@ -62,6 +62,37 @@ TEST(FixedTable, LargeTableFillGivesEveryElementTheValueAfterWrites) {
   EXPECT_EQ(t(6, 3001), 1.0);
 }
 
+// Both ways of clearing a block of zero pages leave it reading zero: handing the pages back to
+// the kernel (Linux) and clearing them by hand (every other system, and a build with
+// KALMORT_PORTABLE_PAGES). The block is written on every page, and in its last partial page,
+// before each clearing.
+TEST(FixedTable, ZeroPagesReadZeroAfterEitherWayOfClearing) {
+  constexpr std::size_t kCount = 3 * 4096 + 37;  // doubles: past a page boundary and into a partial page
+  struct Case {
+    const char* name;
+    void (*clear)(void*, std::size_t);
+  } const cases[] = {{"as the platform clears", farray_detail::clear_pages},
+                     {"by hand", farray_detail::clear_pages_by_hand}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* block = static_cast<double*>(farray_detail::zero_pages(kCount * sizeof(double)));
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t k = 0; k < kCount; k += 61) block[k] = 1.0 + static_cast<double>(k);
+      block[kCount - 1] = -3.0;
+      c.clear(block, kCount * sizeof(double));
+      std::size_t wrong = 0;
+      for (std::size_t k = 0; k < kCount; ++k) wrong += block[k] == 0.0 && !std::signbit(block[k]) ? 0 : 1;
+      EXPECT_EQ(wrong, 0u) << "round " << round;
+    }
+    farray_detail::release_pages(block, kCount * sizeof(double));
+  }
+#if defined(__linux__) && !defined(KALMORT_PORTABLE_PAGES)
+  EXPECT_TRUE(farray_detail::pages_drop_to_zero());
+#else
+  EXPECT_FALSE(farray_detail::pages_drop_to_zero());
+#endif
+}
+
 TEST(FixedTable, FillOfStringsAndOfRecordsWithoutEquality) {
   FTable<std::string, 3> labels;
   labels(2) = "AR";

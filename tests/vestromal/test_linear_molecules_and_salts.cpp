@@ -279,8 +279,15 @@ TEST(SplitSalts, AChargedAnhydriteCellNeverEndsAsAValidMinimisation) {
   EXPECT_EQ(r.kalmort.status, 1) << vprocess::tail_of(r.kalmort.output);
   EXPECT_NE(r.kalmort.output.find("Warning: Unit cell not charge neutral - total charge =     3.360000"), std::string::npos)
       << r.kalmort.output.substr(0, 20000);
-  EXPECT_NE(r.kalmort.output.find(" ERROR - the unit cell carries a charge of    3.360000 e (allowed by CHGC)"), std::string::npos)
+  EXPECT_NE(r.kalmort.output.find(" ERROR - the unit cell carries a charge of    3.360000 e (  0.840000 e per molecule, allowed by CHGC):"),
+            std::string::npos)
       << vprocess::tail_of(r.kalmort.output);
+  // The advice names the two labels whose atoms carry no multipoles at all.
+  const std::size_t advice = r.kalmort.output.find(" The atoms of these labels carry no multipoles at all");
+  ASSERT_NE(advice, std::string::npos) << vprocess::tail_of(r.kalmort.output);
+  const std::string named = r.kalmort.output.substr(advice, 300);
+  EXPECT_NE(named.find("O_W1_101__"), std::string::npos) << named;
+  EXPECT_NE(named.find("O_W1_102__"), std::string::npos) << named;
   const std::string summary = r.vestromal.file("fort.12");
   EXPECT_NE(summary.find(" Invalid minimisation - charged unit cell"), std::string::npos) << summary;
   EXPECT_EQ(summary.find(" Valid minimisation"), std::string::npos) << summary;

@@ -257,6 +257,43 @@ TEST(LocalAxes, DefinitionErrorsStopTheRun) {
   }
 }
 
+// Lines without words are passed over wherever they stand in the definition file, before its
+// first record too: the frames are those of the file without them. A file of blank lines alone
+// holds no first record.
+TEST(LocalAxes, LinesWithoutWordsInTheDefinitionFileArePassedOver) {
+  const AxesRun plain = run_axes(kAcidMols);
+  ASSERT_FALSE(plain.out.stopped) << plain.out.listing;
+  std::vector<double> frames;
+  for (int m = 1; m <= 4; ++m) {
+    for (int j = 1; j <= 3; ++j) {
+      for (int i = 1; i <= 3; ++i) frames.push_back(test_run().molx.edm(i, j, m));
+    }
+  }
+  for (const std::string blank : {"\n", "   \n", "\n \t \n\n"}) {
+    SCOPED_TRACE(blank);
+    std::string mols;
+    for (char ch : std::string(kAcidMols)) {
+      if (mols.empty() || mols.back() == '\n') mols += blank;
+      mols += ch;
+    }
+    const AxesRun r = run_axes(mols);
+    ASSERT_FALSE(r.out.stopped) << r.out.listing;
+    EXPECT_EQ(r.ndefinitions, 1);
+    std::size_t k = 0;
+    for (int m = 1; m <= 4; ++m) {
+      for (int j = 1; j <= 3; ++j) {
+        for (int i = 1; i <= 3; ++i) EXPECT_EQ(test_run().molx.edm(i, j, m), frames[k++]) << m << " " << j << " " << i;
+      }
+    }
+  }
+  const AxesRun blank_only = run_axes("\n   \n\n");
+  EXPECT_TRUE(blank_only.out.stopped);
+  EXPECT_EQ(blank_only.out.status, 1);
+  EXPECT_NE(blank_only.out.listing.find(" end of file reading molecular axes file, program terminating"),
+            std::string::npos)
+      << blank_only.out.listing;
+}
+
 TEST(LocalAxes, TwoTypesDampingAndAnisotropicSites) {
   const std::string mols =
       "MOLS 2\nX LINE C_W4_1____ C_W3_2____ 1\nY PLAN C_W3_2____ O_W1_1____ 1 O_W2_2____ 1\nDIND 2.5\n"

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -302,6 +303,56 @@ TEST(MineralChainFreeIons, MomentsAboveTheChargeOfAFreeIonAreNamedAndLeftOut) {
     EXPECT_EQ(a.values, std::vector<double>{a.label[0] == 'N' ? 1.0 : -1.0}) << a.label;
   }
   std::filesystem::remove_all(dir);
+}
+
+// Charges rounded as people write them: the multipole file gives Na 1.000000 and Cl -0.999996,
+// which leaves 4e-6 e on every formula unit. VESTROMAL says so on the screen and in the listing,
+// with the sum over the cell it writes (half its ions are Cl) and per ion; KALMORT warns of the
+// residual and relaxes the cell as a neutral one. The formal charges leave no word.
+TEST(MineralChainFreeIons, ChargesThatDoNotSumToZeroAreSaidWithTheirResidual) {
+  struct Case {
+    const char* name;
+    const char* chlorine;
+    double residual_per_formula_unit;
+  };
+  const Case cases[] = {{"rounded", "  -0.999996", 4.0e-6}, {"formal", "  -1.000000", 0.0}};
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    Chain c = chains()[3];
+    const std::filesystem::path dir = vprocess::directory_with(std::string("chain_residual_") + cs.name, c.files);
+    std::ofstream(dir / "rocksalt.dma") << "! rounded charges\n"
+                                           "Na01_1____  0.000000  0.000000  0.000000  Rank 0\n   1.000000\n"
+                                           "Cl01_1____  0.000000  0.000000  0.000000  Rank 0\n"
+                                        << cs.chlorine << "\n";
+    std::ofstream(dir / "fort.22") << vprocess::structure_file("rocksalt.fort22");
+    const vprocess::ProgramRun v = vprocess::run_vestromal(dir, "x\n");
+    ASSERT_EQ(v.status, 0) << v.output;
+    int ions = 0;
+    for (const auto& a : dcrystals::section_atoms(dcrystals::lines_of(v.file("rocksalt.dmain")), "BASI")) {
+      (void)a;
+      ++ions;
+    }
+    ASSERT_GT(ions, 0);
+    const char* said = " Warning - the charges written to the directive file sum to";
+    for (const std::string& text : {v.output, v.file("fort.21")}) {
+      const std::size_t at = text.find(said);
+      ASSERT_EQ(at != std::string::npos, cs.residual_per_formula_unit > 0.0) << text;
+      if (at == std::string::npos) continue;
+      double per_cell = 0.0;
+      double per_ion = 0.0;
+      const std::string rest = text.substr(at + std::string(said).size(), 80);
+      ASSERT_EQ(std::sscanf(rest.c_str(), "%lf e per cell (%lf e per molecule", &per_cell, &per_ion), 2) << rest;
+      EXPECT_NEAR(per_cell, ions / 2 * cs.residual_per_formula_unit, 1e-12);
+      EXPECT_NEAR(per_ion, cs.residual_per_formula_unit / 2, 1e-9);
+    }
+    const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "rocksalt.dmain");
+    EXPECT_EQ(k.status, 0) << tail_of(k.output);
+    EXPECT_NE(k.output.find("VALID MINIMISATION"), std::string::npos) << tail_of(k.output);
+    EXPECT_EQ(k.output.find(" Warning - the charges of the unit cell sum to") != std::string::npos,
+              cs.residual_per_formula_unit > 0.0)
+        << tail_of(k.output);
+    std::filesystem::remove_all(dir);
+  }
 }
 
 // S6 in the rhombohedral setting of R-3: the relaxed cell is still rhombohedral (a = b = c,

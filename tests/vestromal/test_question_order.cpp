@@ -161,8 +161,13 @@ TEST(QuestionOrder, ExistingDirectiveFileIsAnnouncedAndKeptUntilWritten) {
   Outcome result = run_program("d\ns.res\n");
   ASSERT_EQ(result.status, 0) << result.out;
   const auto out = lines_of(result.out);
-  EXPECT_EQ(out[out.size() - 2], "KALMORT input file will be written to s.dmain");
-  EXPECT_EQ(out.back(), "This file will be replaced; the one there is kept as s.dmain.old");
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out[out.size() - 3], "KALMORT input file will be written to s.dmain");
+  // Whether the file there is kept, and as what, is known only at the end: the line promises
+  // nothing that may not happen (an unchanged file is not kept, a .old there already moves the
+  // copy to .old.2).
+  EXPECT_EQ(out[out.size() - 2], "A file of that name is there: should this run's directives differ from it, it will be kept under the");
+  EXPECT_EQ(out.back(), "first free name of s.dmain.old, s.dmain.old.2, ... (the closing lines say which)");
   // The directive writer is a stub here and writes nothing, so nothing replaced the old file.
   EXPECT_EQ(dir.read_file("s.dmain"), "old directives\n");
 }

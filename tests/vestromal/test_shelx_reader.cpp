@@ -373,6 +373,41 @@ TEST(ShelxReader, ContinuationRecords) {
   EXPECT_EQ(out.listing, "\n Error - SHELX record plus continuation\n records too long\n\n");
 }
 
+// Records without words (empty, blanks, a comment alone) between a record ending in "=" and its
+// continuation are passed over: the instruction reads as it does without them. The
+// continuation still begins with a blank.
+TEST(ShelxReader, RecordsWithoutWordsBeforeAContinuationArePassedOver) {
+  testsupport::ScratchDir dir("shelx_continuation_blank");
+  const std::string plain = "CELL 0.7 5 6 =\n 7 90 100 90\nLATT -1\nSFAC C\nC1 1 0.1 =\n 0.2 0.3\nEND\n";
+  struct Case {
+    const char* name;
+    std::string between;  // the records put after each "=" record
+  } cases[] = {
+      {"none", ""},
+      {"an empty record", "\n"},
+      {"blanks and a tab", "   \n\t\n"},
+      {"a comment alone", "  ! the rest follows\n"},
+      {"several", "\n\n     \n! note\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = plain;
+    for (std::size_t at = text.find("=\n"); at != std::string::npos; at = text.find("=\n", at + 2 + c.between.size())) {
+      text.insert(at + 2, c.between);
+    }
+    Outcome out = read(dir, text);
+    ASSERT_FALSE(out.stopped) << out.listing;
+    EXPECT_EQ(out.listing, "");
+    EXPECT_EQ(test_run().lattis.cell, (std::array<double, 6>{5, 6, 7, 90, 100, 90}));
+    ASSERT_EQ(test_run().system.n_inequiv, 1);
+    expect_coordinates(unit_atom(1), {0.1, 0.2, 0.3});
+  }
+
+  Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C\nC1 1 0.1 0.2 =\n\n   \n0.3\nEND\n");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.listing, "\n SHELX data file format error\n Continuation lines must begin with space\n\n");
+}
+
 TEST(ShelxReader, CommentsBlankRecordsAndKeywordsInAnyCase) {
   testsupport::ScratchDir dir("shelx_comments");
   Outcome out = read(dir,

@@ -79,8 +79,9 @@ def triplet(op):
     return op.triplet().upper().replace(" ", "")
 
 
-def shelx_from_cif(path, note):
-    block = gemmi.cif.read(path).sole_block()
+def shelx_from_cif(path, note, block_name=None):
+    doc = gemmi.cif.read(path)
+    block = doc.find_block(block_name) if block_name else doc.sole_block()
     small = gemmi.make_small_structure_from_block(block)
     cell = small.cell
     sg = small.find_spacegroup()
@@ -117,7 +118,7 @@ def shelx_from_cif(path, note):
     return cell_text, ops, centring, sites, z_value
 
 
-def write_res(root, title, cell_text, ops, centring, sites, z_value):
+def write_res(root, title, cell_text, ops, centring, sites, z_value, out=OUT):
     inversion = gemmi.Op("-x,-y,-z")
     listed = [op for op in ops.sym_ops]
     centric = any(op.rot == inversion.rot and all(t % gemmi.Op.DEN == 0 for t in op.tran) for op in listed)
@@ -137,7 +138,7 @@ def write_res(root, title, cell_text, ops, centring, sites, z_value):
     for name, el, (x, y, z) in sites:
         lines.append("%-6s %d  %s  %s  %s  11.00000  0.05" % (name, elements.index(el) + 1, x, y, z))
     lines += ["HKLF 4", "END", ""]
-    with open(os.path.join(OUT, root + ".res"), "w") as f:
+    with open(os.path.join(out, root + ".res"), "w") as f:
         f.write("\n".join(lines))
 
 

@@ -1,0 +1,26 @@
+// minimiser/relaxation/cell_charge.hpp — what a stage's outcome makes of a cell whose charges do
+// not sum to zero.
+#pragma once
+
+#include "crystal/run_model.hpp"
+#include "relaxation/stage_blocks.hpp"
+#include "run_settings/stage_settings.hpp"
+
+namespace kalmort {
+
+// How the charges of a cell sum.
+enum class CellChargeKind {
+  kNeutral,   // to zero, within the rounding of six decimals
+  kResidual,  // to a residual below the tolerance per molecule: relaxed as a neutral cell
+  kCharged,   // to a charge: the cell has no lattice energy
+};
+
+CellChargeKind classify_cell_charge(double total_charge, int molecules);
+
+// At the end of a stage: a residual charge is warned about (in the report and on standard
+// error) and leaves the outcome as computed; a charged cell turns a converged relaxation into
+// the outcome "charged unit cell" and the run's status into failure, with advice on what is
+// wrong.
+void judge_charged_cell(const RunModel& model, const RunSettings& settings, RelaxationOutcome& cexit);
+
+}  // namespace kalmort
