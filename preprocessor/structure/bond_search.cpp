@@ -17,9 +17,7 @@
 #include <vector>
 
 #include "fortio/format.hpp"
-#include "fortio/stop.hpp"
 #include "structure/molecules.hpp"
-#include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/vestromal_run.hpp"
 
@@ -298,12 +296,14 @@ class BondSearch {
   }
 
   void append(int i, int j, double dmax, double length) {
-    for (int a : {i, j}) {
-      if (nnghb_(a) >= kMaxBondsPerAtom) {
-        fatal(vrun.cact, R"(/," Error - atom ",A10," has more than 7 bonds",/)",
-              system.atoms(a).label.substr(0, 10));
-        fortio::stop(fortio::kFatal);
-      }
+    // The lists gain slots when an atom needs more than they have: by half again at a time, so
+    // that an atom with many bonds costs few copies of the lists.
+    const long needed = std::max(nnghb_(i), nnghb_(j)) + 1;
+    if (needed > mndx_.extent(2) || needed > dndx_.extent(2) || needed > rlengt_.extent(2)) {
+      const long slots = std::max(needed, mndx_.extent(2) + mndx_.extent(2) / 2);
+      mndx_.extend_last(slots);
+      dndx_.extend_last(slots);
+      rlengt_.extend_last(slots);
     }
     for (auto [a, b] : {std::pair{i, j}, std::pair{j, i}}) {
       const int slot = ++nnghb_(a);

@@ -15,7 +15,8 @@ struct VestromalRun;
 // The bond search: every pair in the bond table bonds through the first of its 343 lattice
 // images (translation order) within the table maximum, growing one molecule per cycle from
 // its lowest unfinished atom and moving every atom reached to the image bonded to the atom
-// that reached it. Positions are copied to the foreshortened positions at the end.
+// that reached it. Positions are copied to the foreshortened positions at the end. An atom may
+// hold any number of bonds: the lists gain slots as it needs them.
 void locbnd(VestromalRun& vrun, double c, BondLengths& dbond, BondSlotLengths& dndx, BondSlotLengths& rlengt, BondCounts& nnghb,
             BondNeighbours& mndx, int nbond, BondSymbols& bonds);
 

@@ -15,7 +15,7 @@ namespace vestromal {
 inline constexpr int kMaxCellAtoms = 10000;   // atom records of the cell
 inline constexpr int kMaxInequivalent = 2500; // atoms of the asymmetric unit, species
 inline constexpr int kMaxBondEntries = 2500;  // lines of the bond-length table
-inline constexpr int kMaxBondsPerAtom = 7;    // bond slots of one cell atom
+inline constexpr int kFirstBondSlots = 7;     // bond slots per cell atom before any atom needs more
 inline constexpr int kMaxElements = 114;      // records of the element library
 inline constexpr int kMaxBondCentreMarks = 10000;
 
@@ -117,8 +117,12 @@ using BondSymbols = FTable<std::string, kMaxBondEntries, 2>;  // 2 characters in
 using BondLengths = FTable<double, kMaxBondEntries>;
 using BondCentreMarks = FTable<int, kMaxBondCentreMarks>;
 using BondCounts = FTable<int, kMaxCellAtoms>;
-using BondNeighbours = FTable<int, kMaxCellAtoms, kMaxBondsPerAtom>;
-using BondSlotLengths = FTable<double, kMaxCellAtoms, kMaxBondsPerAtom>;
+// The bond lists (cell atom, slot): one column per slot, as many columns as the most-bonded atom
+// needs. Seven suit organic molecules; a metal sandwiched between two cyclopentadienyl rings has
+// ten bonds, an ion inside a cage or a metal in a close-packed shell twelve or more, so the bond
+// search adds columns as an atom needs them (no file holds these lists).
+using BondNeighbours = FArray<int, 2>;
+using BondSlotLengths = FArray<double, 2>;
 using CustomTypes = FArray<std::string, 2>;  // (2, 2500): label and type, 7 characters each
 
 // Work tables of the driver, kept for the whole run and handed from step to step.
@@ -128,9 +132,9 @@ struct NeighTables {
   int nbond = 0;             // lines of the bond-length table
   BondCentreMarks midpnt;    // -1 where a bond-centre site is wanted
   BondCounts nnghb;          // bonds of each cell atom
-  BondNeighbours mndx;       // atom index of each bonded neighbour
-  BondSlotLengths dndx;      // table bond length per slot, lattice units
-  BondSlotLengths rlengt;    // bond length per slot, Å
+  BondNeighbours mndx{kMaxCellAtoms, kFirstBondSlots};     // atom index of each bonded neighbour
+  BondSlotLengths dndx{kMaxCellAtoms, kFirstBondSlots};    // table bond length per slot, lattice units
+  BondSlotLengths rlengt{kMaxCellAtoms, kFirstBondSlots};  // bond length per slot, Å
   CellAtoms atoms_temp;      // the cell handed to the equivalence check
   AtomPointer atom_pointer_temp;  // index table rebuilt during a reduction
   CustomTypes custom;        // per asymmetric-unit atom its label and custom type; allocated

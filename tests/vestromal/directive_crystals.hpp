@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -176,6 +177,80 @@ inline std::vector<std::string> between(const std::vector<std::string>& lines, c
   while (k < lines.size() && lines[k] != from) ++k;
   for (++k; k < lines.size() && lines[k] != to; ++k) out.push_back(lines[k]);
   return out;
+}
+
+// The exp-6 energy (eV per cell) of the crystal of a directive file: every pair of BASI atoms
+// within the cut-off, each pair of one molecule (same molecule, same cell) left out, the pair's
+// BUCK term of the POTE section multiplied by the cubic taper between the CUTO cut-off and that
+// cut-off plus the SPLI width.
+inline double exp6_energy(const std::vector<std::string>& lines) {
+  double unit = 0.0, cut = 0.0, taper = 0.0, extension = 0.0;
+  std::array<std::array<double, 3>, 3> lattice{};
+  std::map<std::string, std::array<double, 3>> buck;  // "T1 T2" -> A, rho, C
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    if (l.rfind("CUTO", 0) == 0) {
+      const auto v = numbers(l.substr(4));
+      unit = v.at(0);
+      cut = v.at(1) * unit;
+    } else if (l.rfind("SPLI", 0) == 0) {
+      const auto v = numbers(l.substr(4));
+      taper = v.at(0);
+      extension = v.at(1);
+    } else if (l == "LATT") {
+      for (int r = 0; r < 3; ++r) {
+        const auto v = numbers(lines.at(k + 1 + static_cast<std::size_t>(r)));
+        for (int c = 0; c < 3; ++c)
+          lattice[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = v.at(static_cast<std::size_t>(c)) * unit;
+      }
+    } else if (l.rfind("BUCK ", 0) == 0) {
+      std::istringstream w(l.substr(5));
+      std::string a, b;
+      w >> a >> b;
+      const auto v = numbers(lines.at(k + 1));
+      buck[a + " " + b] = buck[b + " " + a] = {v.at(0), v.at(1), v.at(2)};
+    }
+  }
+  const auto atoms = dcrystals::section_atoms(lines, "BASI");
+  const double reach = cut + extension;
+  const double r1 = cut, r2 = cut + taper;
+  double e = 0.0;
+  // Image range: five cells each way hold the cut-off and the spread of whole molecules across
+  // the cell for the crystals of these tests (edges of 6 Å and more).
+  const int n = 5;
+  for (const auto& a : atoms) {
+    for (const auto& b : atoms) {
+      const auto& p = buck.at(a.label.substr(0, 4) + " " + b.label.substr(0, 4));
+      for (int i = -n; i <= n; ++i) {
+        for (int j = -n; j <= n; ++j) {
+          for (int l = -n; l <= n; ++l) {
+            const bool home = i == 0 && j == 0 && l == 0;
+            if (home && a.molecule == b.molecule) continue;  // within one molecule (and the atom itself)
+            double d2 = 0.0;
+            for (int c = 0; c < 3; ++c) {
+              const double t = i * lattice[0][static_cast<std::size_t>(c)] +
+                               j * lattice[1][static_cast<std::size_t>(c)] +
+                               l * lattice[2][static_cast<std::size_t>(c)];
+              const double d =
+                  (b.position[static_cast<std::size_t>(c)] - a.position[static_cast<std::size_t>(c)]) * unit + t;
+              d2 += d * d;
+            }
+            const double r = std::sqrt(d2);
+            if (r > reach) continue;
+            double s = 1.0;
+            if (r > r2) {
+              s = 0.0;
+            } else if (r > r1) {
+              const double t = (r - r2) / (r1 - r2);
+              s = 3 * t * t - 2 * t * t * t;
+            }
+            e += 0.5 * s * (p[0] * std::exp(-r / p[1]) - p[2] / (d2 * d2 * d2));
+          }
+        }
+      }
+    }
+  }
+  return e;
 }
 
 }  // namespace dcrystals

@@ -1,7 +1,7 @@
 // tests/vestromal/test_bond_search.cpp — the bond search against a literal transcription of
 // it (every centre, every other atom, 343 images in translation order), slot for slot and
 // position for position; translations, the bond table look-up, whole molecules across cell
-// faces, invariance under lattice shifts and input order, and the limits.
+// faces, invariance under lattice shifts and input order, and atoms with many bonds.
 #include <algorithm>
 #include <random>
 #include <set>
@@ -17,10 +17,9 @@ using namespace xtal;
 // The bond search exactly as written: natoms² × 343 distances per sweep.
 struct Literal {
   std::vector<int> nnghb;
-  std::vector<std::array<int, 7>> mndx;
-  std::vector<std::array<double, 7>> dndx, rlengt;
+  std::vector<std::vector<int>> mndx;
+  std::vector<std::vector<double>> dndx, rlengt;
   std::vector<Vec3> position;
-  bool overflow = false;
 };
 
 Literal literal_bond_search(double c) {
@@ -35,14 +34,10 @@ Literal literal_bond_search(double c) {
   for (int i = 1; i <= n; ++i) r.position[static_cast<std::size_t>(i)] = test_run().system.atoms(i).position;
   std::vector<bool> finished(static_cast<std::size_t>(n) + 1, false), placed(static_cast<std::size_t>(n) + 1, false);
   auto append = [&](int a, int b, double dmax, double len) {
-    if (r.nnghb[static_cast<std::size_t>(a)] >= 7) {
-      r.overflow = true;
-      return;
-    }
-    const int s = r.nnghb[static_cast<std::size_t>(a)]++;
-    r.mndx[static_cast<std::size_t>(a)][static_cast<std::size_t>(s)] = b;
-    r.dndx[static_cast<std::size_t>(a)][static_cast<std::size_t>(s)] = dmax;
-    r.rlengt[static_cast<std::size_t>(a)][static_cast<std::size_t>(s)] = len;
+    ++r.nnghb[static_cast<std::size_t>(a)];
+    r.mndx[static_cast<std::size_t>(a)].push_back(b);
+    r.dndx[static_cast<std::size_t>(a)].push_back(dmax);
+    r.rlengt[static_cast<std::size_t>(a)].push_back(len);
   };
   while (true) {
     for (int i = 1; i <= n; ++i) {
@@ -120,16 +115,19 @@ void expect_same_as_literal(const std::string& where, bool bonds_expected = true
   const double c = test_run().lattis.cell[2];
   std::vector<Atom> saved(test_run().system.atoms.data(), test_run().system.atoms.data() + test_run().system.natoms);
   const Literal lit = literal_bond_search(c);
-  ASSERT_FALSE(lit.overflow) << "the case has an atom with more than 7 bonds";
   NeighTables& t = test_run().neigh_tables;
   locbnd(test_run(), c, t.dbond, t.dndx, t.rlengt, t.nnghb, t.mndx, t.nbond, t.bonds);
   int total = 0;
   for (int i = 1; i <= test_run().system.natoms; ++i) {
     ASSERT_EQ(t.nnghb(i), lit.nnghb[static_cast<std::size_t>(i)]) << "atom " << i;
     total += t.nnghb(i);
-    for (int s = 1; s <= 7; ++s) {
+    // The bonds slot by slot, then every slot left empty.
+    for (int s = 1; s <= t.mndx.extent(2); ++s) {
+      if (s > t.nnghb(i)) {
+        EXPECT_EQ(t.mndx(i, s), 0) << i << "," << s;
+        continue;
+      }
       EXPECT_EQ(t.mndx(i, s), lit.mndx[static_cast<std::size_t>(i)][static_cast<std::size_t>(s - 1)]) << i << "," << s;
-      if (s > t.nnghb(i)) continue;
       EXPECT_EQ(t.dndx(i, s), lit.dndx[static_cast<std::size_t>(i)][static_cast<std::size_t>(s - 1)]);
       EXPECT_EQ(t.rlengt(i, s), lit.rlengt[static_cast<std::size_t>(i)][static_cast<std::size_t>(s - 1)]);
     }
@@ -206,10 +204,6 @@ TEST(BondSearch, SameAsLiteralOnRandomMolecularCells) {
       }
     }
     set_cell_atoms(atoms);
-    // Cases where the literal search would give an atom an eighth bond are not comparable.
-    std::vector<Atom> saved(test_run().system.atoms.data(), test_run().system.atoms.data() + test_run().system.natoms);
-    if (literal_bond_search(test_run().lattis.cell[2]).overflow) continue;
-    for (int i = 1; i <= test_run().system.natoms; ++i) test_run().system.atoms(i) = saved[static_cast<std::size_t>(i - 1)];
     const auto out = symtest::run_in_scratch("bonds_random", [&] { expect_same_as_literal("trial " + std::to_string(trial)); });
     ASSERT_FALSE(out.stopped) << out.listing;
     ++cases;
@@ -430,23 +424,83 @@ TEST(BondSearch, UnchangedByLatticeShiftsAndInputOrder) {
   }
 }
 
-TEST(BondSearch, AnEighthBondEndsTheRun) {
-  reset_crystal();
-  const auto out = symtest::run_in_scratch("bonds_eight", [] {
-    testsupport::set_vestromal_frame({20, 20, 20, 90, 90, 90}, 'P');
-    std::vector<std::pair<std::string, Vec3>> atoms = {{"C_", {0.5, 0.5, 0.5}}};
-    for (int k = 0; k < 8; ++k) {
-      const double th = k * M_PI / 4;
-      atoms.push_back({"H_", {0.5 + 0.05 * std::cos(th), 0.5 + 0.05 * std::sin(th), 0.5}});
+// Atoms with more bonds than the lists first hold keep every one: a carbon in a ring of eight
+// hydrogens, an iron between two eclipsed five-membered carbon rings (a sandwich complex: ten
+// bonds) and a sodium at the centre of a cuboctahedron of oxygens (twelve). Each molecule sits
+// on a corner of the cell, so the faces cut it and the search must make it whole through the
+// extra slots as well. Every bond is checked against the distance computed here from the
+// geometry, and the lists slot by slot against the literal search.
+TEST(BondSearch, AtomsWithMoreThanSevenBondsKeepThemAll) {
+  struct Case {
+    const char* name;
+    std::vector<BondEntry> table;
+    std::vector<std::pair<std::string, Vec3>> atoms;  // the centre first; Cartesian, Å from it
+    int centre_bonds;
+    double centre_length;  // Å, every bond of the centre
+    std::vector<int> other_bonds;  // of atoms 2, 3, ...
+  };
+  const double edge = 9.0;  // Å, cubic cell
+  std::vector<std::pair<std::string, Vec3>> ring8 = {{"C_", {0, 0, 0}}};
+  for (int k = 0; k < 8; ++k) ring8.push_back({"H_", {1.0 * std::cos(k * M_PI / 4), 1.0 * std::sin(k * M_PI / 4), 0.0}});
+  // Regular pentagons of side 1.43 Å (circumradius R = 1.43 / (2 sin 36°)) 1.66 Å above and
+  // below the iron: Fe-C = sqrt(1.66² + R²); carbons of one ring 1.43 Å (bonded) or 2.31 Å
+  // apart, of the two rings at least 3.32 Å.
+  const double radius = 1.43 / (2.0 * std::sin(M_PI / 5));
+  std::vector<std::pair<std::string, Vec3>> sandwich = {{"Fe", {0, 0, 0}}};
+  for (double z : {1.66, -1.66}) {
+    for (int k = 0; k < 5; ++k) sandwich.push_back({"C_", {radius * std::cos(0.4 * M_PI * k), radius * std::sin(0.4 * M_PI * k), z}});
+  }
+  // The cuboctahedron: the twelve permutations of (±a, ±a, 0) with a = 2.5/√2, all 2.5 Å from
+  // the centre and 2.5 Å from their nearest neighbours (no O-O entry).
+  std::vector<std::pair<std::string, Vec3>> cage = {{"Na", {0, 0, 0}}};
+  const double a = 2.5 / std::sqrt(2.0);
+  for (int p = 0; p < 3; ++p) {
+    for (double u : {a, -a}) {
+      for (double v : {a, -a}) {
+        Vec3 x{};
+        x[static_cast<std::size_t>(p)] = u;
+        x[static_cast<std::size_t>((p + 1) % 3)] = v;
+        cage.push_back({"O_", x});
+      }
+    }
+  }
+  const std::vector<Case> cases = {
+      {"carbon in a ring of eight hydrogens", {{"C_", "H_", 1.2}}, ring8, 8, 1.0, std::vector<int>(8, 1)},
+      {"iron between two five-membered rings", {{"Fe", "C_", 2.2}, {"C_", "C_", 1.6}}, sandwich, 10,
+       std::sqrt(1.66 * 1.66 + radius * radius), std::vector<int>(10, 3)},
+      {"sodium in a cuboctahedron of oxygens", {{"Na", "O_", 2.7}}, cage, 12, 2.5, std::vector<int>(12, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_crystal();
+    testsupport::set_vestromal_frame({edge, edge, edge, 90, 90, 90}, 'P');
+    set_bond_table(c.table);
+    std::vector<std::pair<std::string, Vec3>> atoms;
+    const Vec3 corner = {0.02, 0.98, 0.01};  // fractional position of the centre
+    for (const auto& [symbol, x] : c.atoms) {
+      atoms.push_back({symbol, {corner[0] + x[0] / edge, corner[1] + x[1] / edge, corner[2] + x[2] / edge}});
     }
     set_cell_atoms(atoms);
-    set_bond_table({{"C_", "H_", 1.2}});
+    const auto out = symtest::run_in_scratch("bonds_many", [&] { expect_same_as_literal(c.name); });
+    ASSERT_FALSE(out.stopped) << out.listing;
+
     NeighTables& t = test_run().neigh_tables;
-    locbnd(test_run(), test_run().lattis.cell[2], t.dbond, t.dndx, t.rlengt, t.nnghb, t.mndx, t.nbond, t.bonds);
-  });
-  ASSERT_TRUE(out.stopped);
-  EXPECT_EQ(out.status, 1);
-  EXPECT_NE(out.listing.find(" Error - atom C_  _1____ has more than 7 bonds"), std::string::npos) << out.listing;
+    const auto run = symtest::run_in_scratch("bonds_many_whole", [&] {
+      locbnd(test_run(), edge, t.dbond, t.dndx, t.rlengt, t.nnghb, t.mndx, t.nbond, t.bonds);
+    });
+    ASSERT_FALSE(run.stopped) << run.listing;
+    EXPECT_EQ(t.nnghb(1), c.centre_bonds);
+    std::set<int> partners;
+    for (int s = 1; s <= t.nnghb(1); ++s) {
+      partners.insert(t.mndx(1, s));
+      EXPECT_NEAR(t.rlengt(1, s), c.centre_length, 1e-9) << s;
+      // Whole: the bond holds between the positions as they now stand.
+      EXPECT_NEAR(distance(test_run().system.atoms(1).position, test_run().system.atoms(t.mndx(1, s)).position) * edge,
+                  c.centre_length, 1e-9) << s;
+    }
+    EXPECT_EQ(static_cast<int>(partners.size()), c.centre_bonds);  // each neighbour once
+    for (std::size_t k = 0; k < c.other_bonds.size(); ++k) EXPECT_EQ(t.nnghb(static_cast<int>(k) + 2), c.other_bonds[k]) << k + 2;
+  }
 }
 
 // No element pair of the table occurs: every atom is a free ion, the asymmetric unit is

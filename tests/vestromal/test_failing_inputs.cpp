@@ -189,12 +189,6 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       // The cell, bonds and types.
       {"two atoms on one site", {{"s.res", kP1 + "SFAC C N\nC1 1 0.1 0.1 0.1\nN1 2 0.1 0.1 0.1\nEND\n"}}, {}, kAsRead,
        "fort.21", {"", " EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS", ""}, true},
-      {"atom with eight bonds",
-       {{"s.res", kP1 + "SFAC C H\nC1 1 0.5 0.5 0.5\nH1 2 0.56 0.56 0.56\nH2 2 0.44 0.56 0.56\nH3 2 0.56 0.44 0.56\n"
-                        "H4 2 0.56 0.56 0.44\nH5 2 0.44 0.44 0.56\nH6 2 0.44 0.56 0.44\nH7 2 0.56 0.44 0.44\n"
-                        "H8 2 0.44 0.44 0.44\nEND\n"},
-        {"cutoff", kCarbonBonds}},
-       {}, kAsRead, "fort.21", {"", " Error - atom C_  _1____ has more than 7 bonds", ""}, true},
       {"cell of more than 10000 atoms", {{"s.res", ten_thousand_and_eight()}, {"cutoff", kCarbonBonds}}, {}, kAsRead, "fort.21",
        {"", " ERROR - TO0 MANY BASIS ATOMS GENERATED", ""}, true},
       {"hydrogen without a neighbour", {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.5 0.5 0.5\nEND\n"}}, {}, kAsRead,

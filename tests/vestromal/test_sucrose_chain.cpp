@@ -29,98 +29,6 @@ namespace {
 using vprocess::printed_values;
 using vprocess::tail_of;
 
-// A KALMORT run that read its directive file without an error and relaxed the crystal in
-// symmetry-adapted coordinates to a minimum below its starting energy, before the iteration limit:
-// a valid minimisation by either test (the steps or the gradient below their limits), never an
-// invalid one.
-void expect_converged_relaxation(const vprocess::ProgramRun& k) {
-  ASSERT_EQ(k.status, 0) << tail_of(k.output);
-  for (const char* expected : {" Symmetry Adapted", "\n      VALID MINIMISATION", "Changes in structure during program run"}) {
-    EXPECT_NE(k.output.find(expected), std::string::npos) << expected;
-  }
-  EXPECT_EQ(k.output.find("INVALID MINIMISATION"), std::string::npos);
-  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
-  const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
-  ASSERT_GE(total.size(), 2u);
-  EXPECT_LT(total.back(), total.front());
-  const std::vector<double> iterations = printed_values(k.output, "Number of iterations =");
-  ASSERT_EQ(iterations.size(), 1u);
-  EXPECT_LT(iterations.front(), 1000.0);
-}
-
-// The exp-6 energy (eV per cell) of the crystal of a directive file: every pair of BASI atoms
-// within the cut-off, each pair of one molecule (same molecule, same cell) left out, the pair's
-// BUCK term of the POTE section multiplied by the cubic taper between the CUTO cut-off and that
-// cut-off plus the SPLI width.
-double exp6_energy(const std::vector<std::string>& lines) {
-  using dcrystals::numbers;
-  double unit = 0.0, cut = 0.0, taper = 0.0, extension = 0.0;
-  std::array<std::array<double, 3>, 3> lattice{};
-  std::map<std::string, std::array<double, 3>> buck;  // "T1 T2" -> A, rho, C
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const std::string& l = lines[k];
-    if (l.rfind("CUTO", 0) == 0) {
-      const auto v = numbers(l.substr(4));
-      unit = v.at(0);
-      cut = v.at(1) * unit;
-    } else if (l.rfind("SPLI", 0) == 0) {
-      const auto v = numbers(l.substr(4));
-      taper = v.at(0);
-      extension = v.at(1);
-    } else if (l == "LATT") {
-      for (int r = 0; r < 3; ++r) {
-        const auto v = numbers(lines.at(k + 1 + static_cast<std::size_t>(r)));
-        for (int c = 0; c < 3; ++c)
-          lattice[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = v.at(static_cast<std::size_t>(c)) * unit;
-      }
-    } else if (l.rfind("BUCK ", 0) == 0) {
-      std::istringstream w(l.substr(5));
-      std::string a, b;
-      w >> a >> b;
-      const auto v = numbers(lines.at(k + 1));
-      buck[a + " " + b] = buck[b + " " + a] = {v.at(0), v.at(1), v.at(2)};
-    }
-  }
-  const auto atoms = dcrystals::section_atoms(lines, "BASI");
-  const double reach = cut + extension;
-  const double r1 = cut, r2 = cut + taper;
-  double e = 0.0;
-  const int n = 5;  // image range: 19 Å and the spread of whole molecules across this cell
-  for (const auto& a : atoms) {
-    for (const auto& b : atoms) {
-      const auto& p = buck.at(a.label.substr(0, 4) + " " + b.label.substr(0, 4));
-      for (int i = -n; i <= n; ++i) {
-        for (int j = -n; j <= n; ++j) {
-          for (int l = -n; l <= n; ++l) {
-            const bool home = i == 0 && j == 0 && l == 0;
-            if (home && a.molecule == b.molecule) continue;  // within one molecule (and the atom itself)
-            double d2 = 0.0;
-            for (int c = 0; c < 3; ++c) {
-              const double t = i * lattice[0][static_cast<std::size_t>(c)] +
-                               j * lattice[1][static_cast<std::size_t>(c)] +
-                               l * lattice[2][static_cast<std::size_t>(c)];
-              const double d =
-                  (b.position[static_cast<std::size_t>(c)] - a.position[static_cast<std::size_t>(c)]) * unit + t;
-              d2 += d * d;
-            }
-            const double r = std::sqrt(d2);
-            if (r > reach) continue;
-            double s = 1.0;
-            if (r > r2) {
-              s = 0.0;
-            } else if (r > r1) {
-              const double t = (r - r2) / (r1 - r2);
-              s = 3 * t * t - 2 * t * t * t;
-            }
-            e += 0.5 * s * (p[0] * std::exp(-r / p[1]) - p[2] / (d2 * d2 * d2));
-          }
-        }
-      }
-    }
-  }
-  return e;
-}
-
 // The repulsion–dispersion energy (eV per cell) of the starting structure of a directive file,
 // to full precision: KALMORT's directive loop runs the file in this process, in `dir` (where SYMM
 // finds fort.20), with MAXI 0, so that the relaxation stops where it starts and the energy terms
@@ -171,14 +79,14 @@ TEST(SucroseChain, FromThePublishedFileToARelaxedCrystal) {
   EXPECT_NE(listing.find("Number of asymmetric units  in primitive cell   1\n"), std::string::npos);
 
   const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "sucrose_p1.dmain");
-  expect_converged_relaxation(k);
+  vprocess::expect_converged_relaxation(k);
   if (HasFatalFailure()) return;
 
   // The first repulsion–dispersion energy, as printed and to full precision.
   const std::vector<double> repulsion = printed_values(k.output, " Total isotropic repulsion-dispersion....=");
   ASSERT_GE(repulsion.size(), 2u);
   const std::vector<std::string> directives = dcrystals::lines_of(v.file("sucrose_p1.dmain"));
-  const double expected = exp6_energy(directives);
+  const double expected = dcrystals::exp6_energy(directives);
   // E16.8 keeps eight digits of the mantissa 0.d1..d8 × 10^e: the print is within half a unit
   // of the last of them.
   const double last_digit = std::pow(10.0, std::floor(std::log10(std::abs(expected))) + 1.0 - 8.0);
@@ -225,7 +133,7 @@ TEST(SucroseChain, TheExampleDirectoryRunsInBatch) {
   EXPECT_EQ(lines.back(), "STOP");
 
   const vprocess::ProgramRun k = vprocess::run_in(dir, KALMORT_BIN, "sucrose_p1.dmain");
-  expect_converged_relaxation(k);
+  vprocess::expect_converged_relaxation(k);
   const std::vector<double> charges = printed_values(k.output, " Inter-molecular charge-charge energy....=");
   ASSERT_GE(charges.size(), 1u);
   EXPECT_NE(charges.front(), 0.0);  // the charges were read

@@ -3,6 +3,7 @@
 // files it leaves.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -70,6 +71,25 @@ inline std::string tail_of(const std::string& output) {
 inline ProgramRun run_vestromal(const std::filesystem::path& dir, const std::string& input) {
   std::ofstream(dir / "input.txt") << input;
   return run_in(dir, VESTROMAL_BIN, "input.txt");
+}
+
+// A KALMORT run that read its directive file without an error and relaxed the crystal in
+// symmetry-adapted coordinates to a minimum below its starting energy, before the iteration limit:
+// a valid minimisation by either test (the steps or the gradient below their limits), never an
+// invalid one.
+inline void expect_converged_relaxation(const vprocess::ProgramRun& k) {
+  ASSERT_EQ(k.status, 0) << tail_of(k.output);
+  for (const char* expected : {" Symmetry Adapted", "\n      VALID MINIMISATION", "Changes in structure during program run"}) {
+    EXPECT_NE(k.output.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(k.output.find("INVALID MINIMISATION"), std::string::npos);
+  EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
+  const std::vector<double> total = printed_values(k.output, " Total lattice energy....................=");
+  ASSERT_GE(total.size(), 2u);
+  EXPECT_LT(total.back(), total.front());
+  const std::vector<double> iterations = printed_values(k.output, "Number of iterations =");
+  ASSERT_EQ(iterations.size(), 1u);
+  EXPECT_LT(iterations.front(), 1000.0);
 }
 
 }  // namespace vprocess

@@ -147,6 +147,8 @@ MOLS = {
     "ice_ih": ["X LINE O_W2_1____ H_Wa_1____ 1", "Y PLAN O_W2_1____ H_Wa_1____ 1 H_Wa_2____ 1",
                "X LINE O_W2_2____ H_Wa_3____ 1", "Y PLAN O_W2_2____ H_Wa_3____ 1 H_WaI8____ 1"],
     "aspirin": ["X LINE C_W3_1____ C_W3_3____ 1", "Y PLAN C_W3_1____ C_W3_3____ 1 C_W3_4____ 1"],
+    # The iron's bonds to two carbons of one ring.
+    "ferrocene": ["X LINE Fe01_1____ C_W4_1____ 1", "Y PLAN Fe01_1____ C_W4_1____ 1 C_W4_2____ 1"],
     "nucleoside": ["X LINE C_W3_1____ C_W3_2____ 1", "Y PLAN C_W3_1____ C_W3_2____ 1 C_W3_6____ 1",
                    "X LINE C_W3_18___ C_W3_19___ 1", "Y PLAN C_W3_18___ C_W3_19___ 1 C_W3_23___ 1",
                    "X LINE O_W2_5____ H_Wa_19___ 1", "Y PLAN O_W2_5____ H_Wa_19___ 1 H_Wa_20___ 1",
