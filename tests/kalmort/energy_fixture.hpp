@@ -232,6 +232,19 @@ inline double least_of(const std::function<double(double)>& f, double lo, double
   return 0.5 * (lo + hi);
 }
 
+// ∂²E/∂x_v∂x_w by central differences of ENERGY_AT(v, s_v, w, s_w), the energy with variable v
+// moved by s_v and w by s_w: the five-point rule on the diagonal, the four-point cross rule off it.
+inline double second_difference(const std::function<double(int, double, int, double)>& energy_at, int v, int w,
+                                double hv, double hw) {
+  if (v == w) {
+    return (-energy_at(v, 2 * hv, v, 0) + 16 * energy_at(v, hv, v, 0) - 30 * energy_at(v, 0, v, 0) +
+            16 * energy_at(v, -hv, v, 0) - energy_at(v, -2 * hv, v, 0)) /
+           (12 * hv * hv);
+  }
+  return (energy_at(v, hv, w, hw) - energy_at(v, hv, w, -hw) - energy_at(v, -hv, w, hw) + energy_at(v, -hv, w, -hw)) /
+         (4 * hv * hw);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rotation by the vector θ (axis θ/|θ|, angle |θ|), the exponential map the stage uses.
 inline std::array<std::array<double, 3>, 3> rotation(const std::array<double, 3>& th) {

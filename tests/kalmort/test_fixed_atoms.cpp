@@ -248,16 +248,7 @@ TEST_F(FixedAtoms, ClusterMatricesLeaveTheHeldMoleculeOut) {
       if (held[static_cast<std::size_t>(v)]) continue;
       for (int w = v; w <= nm; ++w) {
         if (held[static_cast<std::size_t>(w)]) continue;
-        double d2;
-        if (v == w) {
-          d2 = (-energy_at(v, 2 * step, v, 0) + 16 * energy_at(v, step, v, 0) - 30 * energy_at(v, 0, v, 0) +
-                16 * energy_at(v, -step, v, 0) - energy_at(v, -2 * step, v, 0)) /
-               (12 * step * step);
-        } else {
-          d2 = (energy_at(v, step, w, step) - energy_at(v, step, w, -step) - energy_at(v, -step, w, step) +
-                energy_at(v, -step, w, -step)) /
-               (4 * step * step);
-        }
+        const double d2 = second_difference(energy_at, v, w, step, step);
         EXPECT_NEAR(h(v, w), 0.5 * d2, 2e-6 * scale) << v << " " << w;
         EXPECT_NEAR(h(w, v), 0.5 * d2, 2e-6 * scale) << v << " " << w;
       }

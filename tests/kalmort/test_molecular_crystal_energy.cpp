@@ -279,15 +279,7 @@ TEST_F(MolecularEnergy, DerivativesMatchDifferencesThroughTheStep) {
     EXPECT_NEAR(g[static_cast<std::size_t>(v - 1)], 0.5 * d1, 1e-7 * gscale);
     for (int w = v; w <= nvar; ++w) {
       const double hw = w > nm ? 4e-4 : 2e-4;
-      double d2;
-      if (v == w) {
-        d2 = (-energy_at(v, 2 * hv, v, 0) + 16 * energy_at(v, hv, v, 0) - 30 * energy_at(v, 0, v, 0) +
-              16 * energy_at(v, -hv, v, 0) - energy_at(v, -2 * hv, v, 0)) /
-             (12 * hv * hv);
-      } else {
-        d2 = (energy_at(v, hv, w, hw) - energy_at(v, hv, w, -hw) - energy_at(v, -hv, w, hw) + energy_at(v, -hv, w, -hw)) /
-             (4 * hv * hw);
-      }
+      const double d2 = energytest::second_difference(energy_at, v, w, hv, hw);
       EXPECT_NEAR(h(v, w), 0.5 * d2, 2e-6 * hscale) << "column " << w;
       EXPECT_NEAR(h(w, v), 0.5 * d2, 2e-6 * hscale) << "column " << w;
     }
