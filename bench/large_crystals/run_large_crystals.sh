@@ -11,7 +11,9 @@
 #                                                         "default" for OMP_NUM_THREADS unset;
 #                                                         ROUNDS=n rounds, default 1;
 #                                                         BUSY=n busy loops of one thread each
-#                                                         running all along, default 0)
+#                                                         running all along, default 0;
+#                                                         CASES=regex: only the cases whose
+#                                                         names match, default all)
 #
 # With the word "large": one evaluation with the elastic constants at 1728 and at 4096 ions
 # instead (about 1.4 GB of memory and half a minute of CPU at 4096).
@@ -123,6 +125,7 @@ rock_salt() {
 
 # Runs one case: NAME, N, strain factor, MAXI, thread count ("default": OMP_NUM_THREADS unset).
 run_case() {
+  echo "$1" | grep -Eq "${CASES:-.}" || return 0
   dir="$out/$1/threads_$5"
   rm -rf "$dir"
   mkdir -p "$dir"
@@ -150,6 +153,7 @@ run_case() {
 
 # The printed energies of one case must not depend on the thread count.
 compare_energies() {
+  echo "$1" | grep -Eq "${CASES:-.}" || return 0
   first=""
   for t in ${THREADS:-1}; do
     grep -i "energy" "$out/$1/threads_$t/report.txt" | grep -v "Energy calculation\.\.\." > "$out/$1/threads_$t/energies.txt"
