@@ -79,3 +79,15 @@ echo "== rules (load now: $(load))"
 printf '%s\n' "${verdicts[@]}"
 
 # Figures:
+#   Release build linking OpenBLAS's OpenMP build by its own directory (Debian 12, 8 cores),
+#   five rounds, on a machine loaded by other builds (load 7-15 during the speed-up rounds,
+#   12-22 during the busy ones besides the busy loops): speed-up 8 threads / 1 (median wall)
+#   1.56 at 1728 ions (3.24 s -> 2.08 s) and 2.05 at 4096 (30.8 s -> 15.1 s), neither rule
+#   measurable at that load (the eight threads shared the cores with the other work while the
+#   one-thread run kept a core: its wall equal to its CPU); an earlier round at load 18-20: 2.73
+#   and 3.24. Busy machine, 16 loops: default / 1 thread 0.90 on the 1728-ion run (17.2 s one
+#   thread), 0.92 on sucrose (3.62 s): both met. Energies the same at every thread count.
+#   The same binary on eight threads with the POSIX-threads build put first on the library path
+#   (LD_LIBRARY_PATH, as the alternatives link resolved before), three interleaved rounds at
+#   load 10-14, median wall: 1728 ions 2.06 s against 1.13 s with the OpenMP build; 4096 ions
+#   18.3 s against 11.3 s.
