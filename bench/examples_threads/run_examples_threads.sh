@@ -97,19 +97,8 @@ for e in examples/*/; do
   (cd "$d" && echo x | OMP_NUM_THREADS=1 "$vestromal" > /dev/null && cp "${structure%.*}.dmain" input.dmain)
 done
 
-# The busy loops: each a shell spinning on one core, stopped (each by its own process id) when
-# the benchmark ends.
-busy_pids=""
-stop_busy() {
-  for pid in $busy_pids; do kill "$pid" 2>/dev/null || true; done
-  busy_pids=""
-}
-trap stop_busy EXIT INT TERM
-for _ in $(seq "${BUSY:-0}"); do
-  sh -c 'while :; do :; done' &
-  busy_pids="$busy_pids $!"
-done
-[ "${BUSY:-0}" -gt 0 ] && echo "$BUSY busy loops running"
+. bench/busy_loops.sh
+start_busy "${BUSY:-0}"
 
 : > "$out/times.txt"
 for round in $(seq "${ROUNDS:-3}"); do

@@ -7,18 +7,27 @@
 # two (3N + 6)-square matrices of doubles and 50 MB. A manual benchmark: never run in CI.
 #
 #   bench/large_crystals/run_large_crystals.sh [large]    (KALMORT=path/to/kalmort, default build/rel;
-#                                                         THREADS="1 8" thread counts, default 1;
-#                                                         ROUNDS=n rounds, default 1)
+#                                                         THREADS="1 8" thread counts, default 1,
+#                                                         "default" for OMP_NUM_THREADS unset;
+#                                                         ROUNDS=n rounds, default 1;
+#                                                         BUSY=n busy loops of one thread each
+#                                                         running all along, default 0;
+#                                                         CASES=regex: only the cases whose
+#                                                         names match, default all)
 #
 # With the word "large": one evaluation with the elastic constants at 1728 and at 4096 ions
-# instead (about 2.5 GB of memory and a minute of CPU at 4096).
+# instead (about 1.4 GB of memory and half a minute of CPU at 4096).
 #
 # Each round runs every case once with each thread count in turn, so that the runs of different
-# thread counts are interleaved and share the machine's load alike; take the median of each
-# column over the rounds, and note the load (printed before every round). Wall-time ratios are
-# only meaningful on a quiet machine; CPU seconds on one thread are the steadier figure. After
-# the rounds the printed energies (every report line with "energy" in it) of the thread counts
-# are compared: they must be the same.
+# thread counts are interleaved and share the machine's load alike; after the rounds a table
+# gives each column's median over the rounds, with the ratio of the median wall time to that of
+# one thread and its inverse, the speed-up (when THREADS holds 1). Note the load (printed before
+# every round). Wall-time speed-ups are only meaningful on a quiet machine; CPU seconds on one
+# thread are the steadier figure. With BUSY loops (twice as many as cores, say) the ratio shows
+# whether threads cost time on a machine full of other work. After the rounds the printed
+# energies (every report line with "energy" in it) of the thread counts are compared: they must
+# be the same. The BLAS library the program loads is printed first: the dense algebra shares
+# the program's threads only with OpenBLAS's OpenMP build.
 #
 # OpenMP's idle threads spin for a while before they sleep; on a machine loaded by other work
 # that spinning took the cores the busy threads needed (8 threads slower than 1). The benchmark
@@ -114,14 +123,17 @@ rock_salt() {
   }'
 }
 
-# Runs one case: NAME, N, strain factor, MAXI, thread count.
+# Runs one case: NAME, N, strain factor, MAXI, thread count ("default": OMP_NUM_THREADS unset).
 run_case() {
+  echo "$1" | grep -Eq "${CASES:-.}" || return 0
   dir="$out/$1/threads_$5"
   rm -rf "$dir"
   mkdir -p "$dir"
   rock_salt "$2" "$3" "$4" > "$dir/input.dmain"
+  if [ "$5" = default ]; then threads="-u OMP_NUM_THREADS"; else threads="OMP_NUM_THREADS=$5"; fi
   status=0
-  (cd "$dir" && OMP_NUM_THREADS=$5 OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive} \
+  # shellcheck disable=SC2086
+  (cd "$dir" && env $threads OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}" \
     /usr/bin/time -f "%e %U %S %M" -o time.txt "$kalmort" < input.dmain > report.txt) || status=$?
   note=""
   if [ "$status" -eq 1 ] && grep -q "written as asterisks to fort.15" "$dir/report.txt" &&
@@ -135,12 +147,13 @@ run_case() {
   tail -n 1 "$dir/time.txt" | awk -v name="$1" -v ions="$ions" -v status="$status" -v threads="$5" -v note="$note" '{
     order = 3 * ions + 6
     bound = (2 * order * order * 8 + 50e6) / 1e6
-    printf "%-24s %6d %7d %6d %9.2f %9.2f %10.1f %10.1f  %s\n", name, ions, threads, status, $1, $2 + $3,
-      $4 * 1024 / 1e6, bound, note }'
+    printf "%-24s %6d %7s %6d %9.2f %9.2f %10.1f %10.1f  %s\n", name, ions, threads, status, $1, $2 + $3,
+      $4 * 1024 / 1e6, bound, note }' | tee -a "$out/times.txt"
 }
 
 # The printed energies of one case must not depend on the thread count.
 compare_energies() {
+  echo "$1" | grep -Eq "${CASES:-.}" || return 0
   first=""
   for t in ${THREADS:-1}; do
     grep -i "energy" "$out/$1/threads_$t/report.txt" | grep -v "Energy calculation\.\.\." > "$out/$1/threads_$t/energies.txt"
@@ -169,6 +182,10 @@ run_cases() {
   done
 }
 
+echo "BLAS: $(ldd "$kalmort" | grep -E 'blas|lapack' | sed 's/ (0x[0-9a-f]*)//' | tr -s ' \t\n' ' ')"
+. bench/busy_loops.sh
+start_busy "${BUSY:-0}"
+: > "$out/times.txt"
 printf '%-24s %6s %7s %6s %9s %9s %10s %10s  %s\n' case ions threads exit 'wall s' 'CPU s' 'peak MB' 'bound MB' note
 round=1
 while [ "$round" -le "${ROUNDS:-1}" ]; do
@@ -180,4 +197,28 @@ case ${1:-all} in
   all) names="elastic_512 relax_1728_strained" ;;
   large) names="elastic_1728 elastic_4096" ;;
 esac
+echo "after the rounds, load:$(uptime | sed 's/.*load average://')"
+stop_busy
+
+# Medians over the rounds of each case and thread count, and the ratios to one thread.
+echo "medians over ${ROUNDS:-1} round(s):"
+printf '%-24s %7s %9s %9s %10s %9s\n' case threads 'wall s' 'CPU s' 'wall / 1' speed-up
+awk '
+  function median(list,    n, v, i, j, t) {
+    n = split(list, v, " ")
+    for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j] + 0 < v[j - 1] + 0; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  { key = $1 " " $3; if (!(key in wall)) order[++n] = key; wall[key] = wall[key] " " $5; cpu[key] = cpu[key] " " $6 }
+  END {
+    for (i = 1; i <= n; ++i) {
+      split(order[i], k, " ")
+      w = median(wall[order[i]]); ratio = "-"; speedup = "-"
+      if ((k[1] " 1") in wall) {
+        w1 = median(wall[k[1] " 1"])
+        if (w1 > 0 && w > 0) { ratio = sprintf("%.2f", w / w1); speedup = sprintf("%.2f", w1 / w) }
+      }
+      printf "%-24s %7s %9.2f %9.2f %10s %9s\n", k[1], k[2], w, median(cpu[order[i]]), ratio, speedup
+    }
+  }' "$out/times.txt"
 for name in $names; do compare_energies "$name"; done

@@ -4,10 +4,8 @@
 // one; asked to display each team of threads it starts, none for a crystal too small to pay for
 // waking them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,15 +33,9 @@ std::vector<std::string> displayed(const std::string& text, const std::string& s
 // display its settings: returns the exit status; SHOWN gets the display (standard error), the
 // report goes to report.txt.
 int run_with_environment(const fs::path& dir, const std::string& environment, std::string& shown) {
-  const std::string cmd = "cd '" + dir.string() + "' && env " + environment + " OMP_DISPLAY_ENV=verbose '" +
-                          KALMORT_BIN + "' < input.dmain 2>&1 > report.txt";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) shown.append(buf, n);
-  const int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return testsupport::run_command("cd '" + dir.string() + "' && env " + environment + " OMP_DISPLAY_ENV=verbose '" +
+                                       KALMORT_BIN + "' < input.dmain 2>&1 > report.txt",
+                                   shown);
 }
 
 struct WaitCase {

@@ -10,11 +10,9 @@
 
 namespace testsupport {
 
-// Runs `program` in `dir` with the file `stdin_file` of that directory on standard input;
-// appends its standard output to `output` and returns its exit status (-1 when it did not exit).
-inline int run_in(const std::filesystem::path& dir, const std::string& program, const std::string& stdin_file,
-                  std::string& output) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" + program + "' < '" + stdin_file + "'";
+// Runs the shell command `cmd`; appends its standard output to `output` and returns its exit
+// status (-1 when it did not exit).
+inline int run_command(const std::string& cmd, std::string& output) {
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return -1;
   char buf[4096];
@@ -22,6 +20,13 @@ inline int run_in(const std::filesystem::path& dir, const std::string& program, 
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
   const int st = pclose(p);
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Runs `program` in `dir` with the file `stdin_file` of that directory on standard input;
+// appends its standard output to `output` and returns its exit status (-1 when it did not exit).
+inline int run_in(const std::filesystem::path& dir, const std::string& program, const std::string& stdin_file,
+                  std::string& output) {
+  return run_command("cd '" + dir.string() + "' && '" + program + "' < '" + stdin_file + "'", output);
 }
 
 }  // namespace testsupport
