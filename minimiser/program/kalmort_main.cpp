@@ -33,10 +33,12 @@ int main(int /*argc*/, char** argv) {
   kalmort::sleep_while_waiting(argv);
   // A report of a large crystal runs to megabytes: into a file or a pipe it goes in 64 KB
   // writes rather than the C library's 4 KB ones (the library takes the size only with a buffer
-  // given, which standard output holds to the end). A terminal keeps its line buffering.
+  // given, which standard output holds to the end, past main: a static block, then, which no
+  // leak check counts lost). A terminal keeps its line buffering.
   if (::isatty(STDOUT_FILENO) == 0) {
     constexpr std::size_t kReportBuffer = std::size_t{1} << 16;
-    if (char* buffer = static_cast<char*>(std::malloc(kReportBuffer))) std::setvbuf(stdout, buffer, _IOFBF, kReportBuffer);
+    static char report_buffer[kReportBuffer];
+    std::setvbuf(stdout, report_buffer, _IOFBF, kReportBuffer);
   }
   kalmort::choose_thread_count();
   // Under an address-space limit no more threads than the limit leaves room for, their buffers
