@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -79,19 +80,24 @@ bool hold_blas_buffers(int threads) {
 }
 
 void start_blas_within_limit(char** envp) {
-  lend_entry(envp, "OMP_NUM_THREADS=1");
+  const Lending lending = lend_entry(envp, "OMP_NUM_THREADS=1");
   if (address_space_limit() == 0) return;
   // The threads the library starts on: one, unless the user's word asks for more.
   int threads = 1;
+  bool said = false;  // a thread count in the environment
   for (char** e = envp; e != nullptr && *e != nullptr; ++e) {
     for (const char* name : {"OMP_NUM_THREADS=", "OPENBLAS_NUM_THREADS=", "GOTO_NUM_THREADS="}) {
       const std::size_t n = std::strlen(name);
       if (std::strncmp(*e, name, n) == 0) {
+        said = true;
         const long asked = std::strtol(*e + n, nullptr, 10);
         if (asked > threads) threads = static_cast<int>(std::min(asked, 4096L));
       }
     }
   }
+  // An environment with no entry to lend (env -i) and no count: the library starts on one thread
+  // per core.
+  if (lending == Lending::kNoEntry && !said) threads = std::max(threads, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
   if (!address_space_room(static_cast<std::size_t>(threads) * thread_address_space())) {
     std::_Exit(refuse_for_memory_limit(threads));
   }
@@ -103,7 +109,8 @@ int refuse_for_memory_limit(int threads) {
   const std::string text = " ERROR - the address-space limit (ulimit -v) of " + std::to_string(limit / kMB) +
                            " MB leaves no room for the work buffers of " + whose + " (" +
                            std::to_string(static_cast<std::size_t>(threads) * thread_address_space() / kMB) +
-                           " MB): the run is not started\n";
+                           " MB): the run is not started" +
+                           (threads > 1 ? std::string(" (OMP_NUM_THREADS=1 asks for one thread)") : std::string()) + "\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
   std::fputs(text.c_str(), stderr);

@@ -51,7 +51,8 @@ bool hold_blas_buffers(int threads);
 // loader's environment ENVP: unless the user set OMP_NUM_THREADS, an entry is lent to
 // OMP_NUM_THREADS=1 (shared/lent_environment.hpp), so that the library starts on one thread and
 // the program chooses its thread count in main (the OpenMP run time reads the same variable). Under
-// a limit that leaves no room for the buffers of the threads the library starts on, the program
+// a limit that leaves no room for the buffers of the threads the library starts on (one per core
+// where the environment has no entry to lend and no thread count), the program
 // stops at once with the message of refuse_for_memory_limit, before that constructor could wait
 // for room without end.
 void start_blas_within_limit(char** envp);

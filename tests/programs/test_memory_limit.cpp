@@ -87,6 +87,10 @@ TEST(MemoryLimit, BothProgramsEndWithinSecondsUnderAnAddressSpaceLimit) {
       {"an include cycle in 120 MB", false, 120, "", true},
       // The user asks for more threads than the limit leaves room for.
       {"rock salt on 64 threads in 600 MB", true, 600, "OMP_NUM_THREADS=64", true},
+      // An environment with no entry to stand in for a thread count: the libraries start on
+      // every core, whose buffers the limit may not hold.
+      {"rock salt in a bare environment in 600 MB", true, 600, "-i LANG=C", true},
+      {"an include cycle in a bare environment in 600 MB", false, 600, "-i LANG=C", true},
   };
   // Rock salt's charge-charge energy per primitive cell: the Madelung constant over the
   // nearest-neighbour distance a/2, a = 5.64 Angstrom.
