@@ -17,6 +17,18 @@ enum class Lending {
   kNoEntry,   // no entry could be lent (none of the shell's bookkeeping, or too many lent)
 };
 
+// Places FUNCTION, a void(int argc, char** argv, char** envp), in the executable's
+// pre-initialisation list, which the loader calls with the environment it holds before any
+// library's constructor. For a program's main file: the loader reads that list from the
+// executable alone. Nothing where the executable format has no such list.
+#ifdef __ELF__
+#define SHARED_BEFORE_THE_LIBRARIES(function)                                                     \
+  [[gnu::section(".preinit_array"), gnu::used]] void (*const before_the_libraries_entry)(int, char**, \
+                                                                                       char**) = function
+#else
+#define SHARED_BEFORE_THE_LIBRARIES(function) static_assert(true)
+#endif
+
 // Before the libraries start: unless ENVP (the environment as the loader holds it) sets the
 // variable of ENTRY ("NAME=value"), one of its entries that no library reads while starting (a
 // shell's bookkeeping: "_", OLDPWD, SHLVL, PWD, ...) is lent to ENTRY.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "lapack.hpp"
+#include "lent_environment.hpp"
 #include "memory_limit.hpp"
 #include "program/program_entry.hpp"
 #include "program/thread_count.hpp"
@@ -22,10 +23,7 @@ namespace {
   shared::start_blas_within_limit(envp);
 }
 
-#ifdef __ELF__
-[[gnu::section(".preinit_array"), gnu::used]] void (*const before_the_libraries_entry)(int, char**, char**) =
-    before_the_libraries;
-#endif
+SHARED_BEFORE_THE_LIBRARIES(before_the_libraries);
 
 }  // namespace
 

@@ -18,10 +18,7 @@ namespace {
   shared::start_blas_within_limit(envp);
 }
 
-#ifdef __ELF__
-[[gnu::section(".preinit_array"), gnu::used]] void (*const before_the_libraries_entry)(int, char**, char**) =
-    before_the_libraries;
-#endif
+SHARED_BEFORE_THE_LIBRARIES(before_the_libraries);
 
 }  // namespace
 
