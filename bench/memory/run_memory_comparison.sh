@@ -3,8 +3,10 @@
 # points of 1728 and 4096 ions (bench/lammps/rock_salt_single_point.sh) and the relaxation of the
 # sucrose example (its directive file and fort.20 written once by VESTROMAL), each case run by
 # both binaries in turn in every round, so that both meet the machine's load alike. Prints every
-# run, then per case the medians over the rounds of wall, user + system CPU and peak resident
-# memory of each binary, and the ratio after / before of the CPU medians; checks that both
+# run, then per case the medians over the rounds of wall, user + system CPU, peak resident
+# memory and minor page faults of each binary, and the ratio after / before of the CPU medians
+# (the page faults do not depend on the machine's load, and each costs some 20 µs on a virtual
+# machine); checks that both
 # binaries print the same energies. Then valgrind's leak check on the after binary running the
 # rock-salt relaxation example: its definite losses must be 0. A manual benchmark: never run in CI.
 #
@@ -33,7 +35,7 @@ rock_salt_single_point 8 >"$out/rock_4096/input.dmain"
 cp -R examples/sucrose/. "$out/sucrose"
 (cd "$out/sucrose" && echo x | "$vestromal" >/dev/null && cp "$(head -n 1 fort.22 | sed 's/\.[^.]*$//').dmain" input.dmain)
 
-# One run of CASE by BINARY (before or after): prints "wall cpu peak_MB".
+# One run of CASE by BINARY (before or after): prints "wall cpu peak_MB faults".
 run_case() {
   dir="$out/$1/$2"
   rm -rf "$dir"
@@ -41,11 +43,11 @@ run_case() {
   find "$out/$1" -maxdepth 1 -type f -exec cp {} "$dir" \;
   binary=$before
   [ "$2" = after ] && binary=$after
-  (cd "$dir" && /usr/bin/time -f "%e %U %S %M" -o time.txt "$binary" <input.dmain >report.txt) || echo "$1 $2 FAILED" >&2
-  tail -n 1 "$dir/time.txt" | awk '{ printf "%.3f %.3f %.1f", $1, $2 + $3, $4 / 1024 }'
+  (cd "$dir" && /usr/bin/time -f "%e %U %S %M %R" -o time.txt "$binary" <input.dmain >report.txt) || echo "$1 $2 FAILED" >&2
+  tail -n 1 "$dir/time.txt" | awk '{ printf "%.3f %.3f %.1f %d", $1, $2 + $3, $4 / 1024, $5 }'
 }
 
-printf '%5s %-10s %-6s %8s %8s %8s  %s\n' round case binary 'wall s' 'CPU s' 'peak MB' load
+printf '%5s %-10s %-6s %8s %8s %8s %7s  %s\n' round case binary 'wall s' 'CPU s' 'peak MB' faults load
 : >"$out/runs.txt"
 r=1
 while [ "$r" -le "${ROUNDS:-7}" ]; do
@@ -56,8 +58,8 @@ while [ "$r" -le "${ROUNDS:-7}" ]; do
     [ $((r % 2)) -eq 0 ] && order="after before"
     for b in $order; do
       set -- $(run_case "$c" "$b")
-      printf '%5d %-10s %-6s %8.3f %8.3f %8.1f  %s\n' "$r" "$c" "$b" "$1" "$2" "$3" "$load"
-      echo "$c $b $1 $2 $3" >>"$out/runs.txt"
+      printf '%5d %-10s %-6s %8.3f %8.3f %8.1f %7d  %s\n' "$r" "$c" "$b" "$1" "$2" "$3" "$4" "$load"
+      echo "$c $b $1 $2 $3 $4" >>"$out/runs.txt"
     done
   done
   r=$((r + 1))
@@ -67,15 +69,15 @@ awk '
   function median(a, n,   i, j, t) {
     for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
     return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
-  { k = $1 SUBSEP $2; n[k]++; w[k, n[k]] = $3; c[k, n[k]] = $4; m[k, n[k]] = $5; cases[$1] = 1 }
+  { k = $1 SUBSEP $2; n[k]++; w[k, n[k]] = $3; c[k, n[k]] = $4; m[k, n[k]] = $5; f[k, n[k]] = $6; cases[$1] = 1 }
   END {
-    printf "\nmedians: case, binary, wall s, CPU s, peak MB; CPU after / before\n"
+    printf "\nmedians: case, binary, wall s, CPU s, peak MB, minor faults; CPU after / before\n"
     for (cs in cases) {
       for (b = 0; b < 2; ++b) {
         bin = b ? "after" : "before"; k = cs SUBSEP bin
-        for (i = 1; i <= n[k]; ++i) { ww[i] = w[k, i]; cc[i] = c[k, i]; mm[i] = m[k, i] }
-        mw[bin] = median(ww, n[k]); mc[bin] = median(cc, n[k]); mp[bin] = median(mm, n[k])
-        printf "  %-10s %-6s %8.3f %8.3f %8.1f\n", cs, bin, mw[bin], mc[bin], mp[bin]
+        for (i = 1; i <= n[k]; ++i) { ww[i] = w[k, i]; cc[i] = c[k, i]; mm[i] = m[k, i]; ff[i] = f[k, i] }
+        mw[bin] = median(ww, n[k]); mc[bin] = median(cc, n[k]); mp[bin] = median(mm, n[k]); mf[bin] = median(ff, n[k])
+        printf "  %-10s %-6s %8.3f %8.3f %8.1f %7d\n", cs, bin, mw[bin], mc[bin], mp[bin], mf[bin]
       }
       printf "  %-10s CPU after / before %.3f\n", cs, mc["after"] / mc["before"]
     }
