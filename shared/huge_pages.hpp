@@ -1,7 +1,11 @@
-// shared/huge_pages.hpp — large tables in the kernel's 2 MB pages.
+// shared/huge_pages.hpp — large tables in the kernel's 2 MB pages, where the system has them.
 #pragma once
 
+#if defined(__has_include)
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -10,18 +14,29 @@
 
 namespace shared {
 
+// Whether large tables are asked to lie in 2 MB pages: where the kernel takes that hint
+// (MADV_HUGEPAGE, Linux), unless the build keeps to the portable calls (KALMORT_PORTABLE_PAGES).
+// Elsewhere the tables are the standard allocator's, with nothing else changed.
+#if defined(MADV_HUGEPAGE) && !defined(KALMORT_PORTABLE_PAGES)
+inline constexpr bool kHugePagesAdvised = true;
+#else
+inline constexpr bool kHugePagesAdvised = false;
+#endif
+
 // A table of megabytes is first touched one 4 KB page at a time, each first touch a page fault
 // (on a virtual machine a costly one: some 20 µs each, so that the first touch of a 30 MB list
 // took longer than summing over it). The kernel is asked for 2 MB pages for the 4 KB pages that
 // lie wholly inside [DATA, DATA + BYTES) when they span at least one 2 MB page (the kernel
 // then gives a 2 MB page to every 2 MB-aligned range inside them). A hint: where the kernel
 // gives no such pages, nothing else changes. Call it before the table is first written.
-inline void advise_huge_pages(const void* data, std::size_t bytes) {
+inline void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes) {
+#if defined(MADV_HUGEPAGE) && !defined(KALMORT_PORTABLE_PAGES)
   constexpr std::uintptr_t kPage = 4096;
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   const auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
   const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
   if (last >= first + kHugePage) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
 }
 
 // How much of a block of BYTES that starts on a 2 MB boundary to ask 2 MB pages for: the whole
@@ -38,28 +53,11 @@ inline std::size_t huge_page_bytes(std::size_t bytes) {
   return bytes - whole >= kHugePage / 2 ? whole + kHugePage : whole;
 }
 
-// The stretch of the C library's heap that the program has advised for 2 MB pages as a whole
-// (KALMORT's storage set-up; empty elsewhere). A block the library places inside it lies in
-// 2 MB pages where it is: a 2 MB boundary would leave the rest of the page before the block
-// unused, a page the kernel has cleared and the process holds for nothing.
-inline std::uintptr_t heap_huge_from = 0, heap_huge_to = 0;
-
-// Whether [AT, AT + BYTES) lies in the stretch [FROM, TO).
-inline bool inside_stretch(std::uintptr_t at, std::size_t bytes, std::uintptr_t from, std::uintptr_t to) {
-  return at >= from && at <= to && to - at >= bytes;
-}
-
-// A block of BYTES in 2 MB pages: the library's, where it falls inside that stretch; else one
-// that starts on a 2 MB boundary, with the hint above for the 2 MB pages huge_page_bytes says.
-// Null when there is no memory. Released by std::free.
+// A block of BYTES that starts on a 2 MB boundary, with the hint above for the 2 MB pages
+// huge_page_bytes says (an unaligned block would keep its ends in 4 KB pages). Null when there is
+// no memory. Released by std::free.
 inline void* allocate_in_huge_pages(std::size_t bytes) noexcept {
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (heap_huge_to > heap_huge_from) {
-    if (void* p = std::malloc(bytes)) {
-      if (inside_stretch(reinterpret_cast<std::uintptr_t>(p), bytes, heap_huge_from, heap_huge_to)) return p;
-      std::free(p);
-    }
-  }
   if (bytes > static_cast<std::size_t>(PTRDIFF_MAX) - kHugePage) return nullptr;  // no rounding past the end
   const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
   void* p = std::aligned_alloc(kHugePage, whole);
@@ -67,11 +65,9 @@ inline void* allocate_in_huge_pages(std::size_t bytes) noexcept {
   return p;
 }
 
-// An allocator whose blocks of 4 MB or more lie in 2 MB pages (allocate_in_huge_pages): inside
-// the heap's stretch of them where the library places them there, else from a 2 MB boundary as
-// huge_page_bytes says, with the hint above (an unaligned block would keep its ends in 4 KB
-// pages); smaller blocks are ordinary. For the storage of large tables that are written soon
-// after they are made.
+// An allocator whose blocks of 4 MB or more lie in 2 MB pages (allocate_in_huge_pages) where
+// the system has them; smaller blocks, and every block elsewhere, are ordinary. For the storage
+// of large tables that are written soon after they are made.
 template <typename T>
 struct HugePageAllocator {
   using value_type = T;
@@ -82,13 +78,13 @@ struct HugePageAllocator {
 
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
-    if (bytes < 2 * kHugePage) return static_cast<T*>(::operator new(bytes));
+    if (!in_huge_pages(bytes)) return static_cast<T*>(::operator new(bytes));
     void* p = allocate_in_huge_pages(bytes);
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) noexcept {
-    if (n * sizeof(T) < 2 * kHugePage) {
+    if (!in_huge_pages(n * sizeof(T))) {
       ::operator delete(p);
     } else {
       std::free(p);
@@ -98,6 +94,9 @@ struct HugePageAllocator {
   bool operator==(const HugePageAllocator<U>&) const noexcept {
     return true;
   }
+
+ private:
+  static bool in_huge_pages(std::size_t bytes) noexcept { return kHugePagesAdvised && bytes >= 2 * kHugePage; }
 };
 
 }  // namespace shared

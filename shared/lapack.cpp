@@ -3,12 +3,13 @@
 
 #include <dlfcn.h>
 
-#include "thread_work.hpp"
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <vector>
+
+#include "thread_work.hpp"
 
 // The Fortran entry points: every argument by reference, and each CHARACTER argument followed
 // by its hidden length at the end of the list.
@@ -130,6 +131,34 @@ int use_threads(int n) {
   if (!shares_threads) no_blas_threads();
   use_one_thread();  // settles the first-use set-up, which then leaves the count as it is
   return threads;
+}
+
+namespace {
+
+// OpenBLAS's own allocator of work buffers, looked up at run time (absent from other BLAS).
+using BufferAlloc = void* (*)(int);
+using BufferFree = void (*)(void*);
+BufferAlloc buffer_alloc() { return reinterpret_cast<BufferAlloc>(dlsym(RTLD_DEFAULT, "blas_memory_alloc")); }
+BufferFree buffer_free() { return reinterpret_cast<BufferFree>(dlsym(RTLD_DEFAULT, "blas_memory_free")); }
+
+}  // namespace
+
+std::size_t work_buffer_bytes() { return buffer_alloc() != nullptr ? std::size_t{128} << 20 : 0; }
+
+bool buffers_per_thread() {
+  using GetParallel = int (*)();
+  const auto parallel = reinterpret_cast<GetParallel>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
+  return parallel != nullptr && parallel() == 2;
+}
+
+void hold_work_buffers(int calls) {
+  const BufferAlloc take = buffer_alloc();
+  const BufferFree give = buffer_free();
+  if (take == nullptr || give == nullptr) return;
+  // Taken all at once, as CALLS calls at a time would take them, then handed back to the pool.
+  std::vector<void*> held;
+  for (int k = 0; k < calls; ++k) held.push_back(take(0));
+  for (void* b : held) give(b);
 }
 
 void gemm(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {

@@ -7,6 +7,7 @@
 // 32-bit integers.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace shared::lapack {
@@ -66,5 +67,20 @@ void no_blas_threads();
 // shut down as by no_blas_threads), so that no second pool of threads competes with the
 // program's. Returns the BLAS thread count in force.
 int use_threads(int n);
+
+// The address space the BLAS maps for the work of one call in progress: OpenBLAS's work buffer
+// (128 MB on x86-64), 0 for a BLAS that maps none (the reference BLAS). OpenBLAS retries a
+// buffer it cannot map without end, so that under an address-space limit a call that finds no
+// room never returns.
+std::size_t work_buffer_bytes();
+
+// Whether the BLAS loaded maps a work buffer of its own for every thread it runs on (OpenBLAS's
+// OpenMP build), on top of the buffer of each call.
+bool buffers_per_thread();
+
+// Maps the work buffers of CALLS calls in progress at once now, while the address space has room
+// for them: OpenBLAS keeps a buffer once mapped and hands it to the next call of any thread, so
+// that later calls, up to CALLS at a time, map nothing.
+void hold_work_buffers(int calls);
 
 }  // namespace shared::lapack

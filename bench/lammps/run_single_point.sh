@@ -29,25 +29,7 @@ rm -rf "$out"
 mkdir -p "$out"
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 
-# KALMORT's directives: rock salt in N x N x N conventional cubes, one single point.
-rock_salt() {
-  awk -v n="$1" 'BEGIN {
-    print "CUTO 5.64 2.0\nLATT"
-    printf " %d.0 0.0 0.0\n 0.0 %d.0 0.0\n 0.0 0.0 %d.0\nBASI\n", n, n, n
-    split("0 0 0.5 0.5", fx, " "); split("0 0.5 0 0.5", fy, " "); split("0 0.5 0.5 0", fz, " ")
-    for (sp = 0; sp < 2; ++sp) {
-      first = 1
-      for (i = 0; i < n; ++i) for (j = 0; j < n; ++j) for (k = 0; k < n; ++k) for (p = 1; p <= 4; ++p) {
-        printf "%s%.6f %.6f %.6f\n", (sp == 0 ? "NA_core         " : "CL_core         "),
-          i + fx[p] + 0.5 * sp, j + fy[p], k + fz[p]
-        print (first ? (sp == 0 ? "LEVEL 0\n 1.0" : "LEVEL 0\n-1.0") : "DUPL")
-        first = 0
-      }
-    }
-    printf "ENDS\nZVAL %d\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\nENDS\n", 4 * n * n * n
-    print "STAR VARN\nCONP\nNOPR\nENGO 1\nMAXI 0\nSTAR\nSTOP"
-  }'
-}
+. bench/lammps/rock_salt_single_point.sh
 
 cat >"$out/single_point.in" <<'EOF'
 include         ${dir}/rocksalt_crystal.lmp
@@ -67,7 +49,7 @@ EOF
 kalmort_run() {
   dir="$out/kalmort_$1"
   mkdir -p "$dir"
-  [ -f "$dir/input.dmain" ] || rock_salt "$1" >"$dir/input.dmain"
+  [ -f "$dir/input.dmain" ] || rock_salt_single_point "$1" >"$dir/input.dmain"
   (cd "$dir" && /usr/bin/time -f "%U %S %M" -o time.txt "$kalmort" <input.dmain >report.txt)
   tail -n 1 "$dir/time.txt" | awk '{ printf "%.2f %.1f", $1 + $2, $3 / 1000 }'
 }

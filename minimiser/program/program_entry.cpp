@@ -123,30 +123,6 @@ int run_kalmort() {
   }
 }
 
-// A build with the address sanitizer checks for leaks at the exit: there the context is handed
-// back as run_kalmort() does, so that a block the run itself loses is still reported.
-#if defined(__SANITIZE_ADDRESS__)
-#define KALMORT_FREES_RUN_AT_EXIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALMORT_FREES_RUN_AT_EXIT 1
-#endif
-#endif
-
-int run_kalmort_to_exit() {
-#ifdef KALMORT_FREES_RUN_AT_EXIT
-  return run_kalmort();
-#else
-  RunContext* run = nullptr;
-  try {
-    run = new RunContext;  // never deleted: the process's exit returns its memory whole
-  } catch (const std::bad_alloc&) {
-    return out_of_memory();
-  }
-  return run_kalmort(*run);
-#endif
-}
-
 int run_kalmort(RunContext& run) {
   // The run reads and writes through its own unit table: it finds no file of an earlier run
   // open, and every file it writes is complete and closed when it returns.

@@ -24,17 +24,19 @@ int threads_left_free(const char* loadavg, int procs, int most) {
 
 void choose_thread_count() {
   if (std::getenv("OMP_NUM_THREADS") != nullptr) return;
-  const int most = omp_get_max_threads();
-  if (most < 2) return;
+  // The run time's own default, one thread per core: it may have started on one thread, with
+  // the count lent to the BLAS as the libraries started (shared/memory_limit.hpp).
+  const int most = omp_get_num_procs();
   char text[128] = {};
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+  bool read = false;
+  if (std::FILE* f = most > 1 ? std::fopen("/proc/loadavg", "r") : nullptr) {
     const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
     text[n] = '\0';
     std::fclose(f);
-  } else {
-    return;  // no such file (not Linux): the run time's default
+    read = true;
   }
-  omp_set_num_threads(threads_left_free(text, omp_get_num_procs(), most));
+  // Without the file (not Linux) the run time's default.
+  omp_set_num_threads(read ? threads_left_free(text, most, most) : most);
 }
 
 }  // namespace kalmort

@@ -9,8 +9,8 @@ namespace kalmort {
 // at every loop and every join, a scheduler time slice each time, and a run on every core took
 // twice the time of a run on one. So the default thread count is the number of cores less the
 // other work that is ready to run when the run starts (the kernel's count of runnable tasks, in
-// /proc/loadavg), at least one, at most the run time's own default. OMP_NUM_THREADS, when set,
-// rules as it is.
+// /proc/loadavg), at least one, at most the run time's own default of one thread per core.
+// OMP_NUM_THREADS, when set, rules as it is.
 
 // The thread count for LOADAVG (the text of /proc/loadavg: three load averages, then
 // "runnable/total" and the last process id; the runnable count includes the calling thread),

@@ -12,11 +12,10 @@ namespace kalmort {
 // before it is shared out (shared/thread_work.hpp).
 //
 // The OpenMP run time reads its wait policy from the environment once, in its constructor, and
-// offers no call to change it later. The loader calls the executable's pre-initialisation list
-// before any library's constructor, but the C library's constructor then takes the environment
-// array from the loader again, so a variable set there is lost; an entry of that array is lent
-// instead. A user's OMP_WAIT_POLICY is kept, and so are a GOMP_SPINCOUNT (the run time's own
-// spin count, which still rules under the passive policy) and OMP_NUM_THREADS.
+// offers no call to change it later: an entry of the environment is lent to it before the
+// libraries start (shared/lent_environment.hpp). A user's OMP_WAIT_POLICY is kept, and so are a
+// GOMP_SPINCOUNT (the run time's own spin count, which still rules under the passive policy) and
+// OMP_NUM_THREADS.
 
 // Before the libraries start: when ENVP (the environment as the loader holds it) has no
 // OMP_WAIT_POLICY, one of its entries that no library reads while starting (a shell's
@@ -24,10 +23,10 @@ namespace kalmort {
 // the environment now says how threads wait (the user's word or the lent entry).
 bool lend_wait_policy(char** envp);
 
-// Gives the lent entry back in ENV, the environment array now in use (the same or a copy).
+// Gives the lent entries back in ENV, the environment array now in use (the same or a copy).
 void return_lent_entry(char** env);
 
-// First thing in main with main's ARGV: gives the lent entry back and, unless the user chose a
+// First thing in main with main's ARGV: gives the lent entries back and, unless the user chose a
 // policy, sets OMP_WAIT_POLICY=passive in the environment (where a run time that reads it at its
 // first call finds it). When no entry could be lent (an environment without any of those
 // entries) and more than one thread may run, starts the program again in the same process, with

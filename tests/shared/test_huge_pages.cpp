@@ -1,8 +1,8 @@
-// The allocator of large tables: blocks of 4 MB or more start on a 2 MB boundary (else their
-// ends stay in 4 KB pages), smaller ones are ordinary, and a table that grows across that size
-// keeps its contents and returns each block the way it was taken (the sanitizer build reports a
-// block freed the wrong way); how much of a block is asked to lie in 2 MB pages; a block that
-// the library places in the stretch of its heap already in 2 MB pages stays where it is.
+// The allocator of large tables: where the system has 2 MB pages, blocks of 4 MB or more start on
+// a 2 MB boundary (else their ends stay in 4 KB pages), smaller ones are ordinary, and a table
+// that grows across that size keeps its contents and returns each block the way it was taken (the
+// sanitizer build reports a block freed the wrong way); elsewhere every block is ordinary; how
+// much of a block is asked to lie in 2 MB pages.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,11 +15,13 @@ namespace {
 using Table = std::vector<double, shared::HugePageAllocator<double>>;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-TEST(HugePageAllocator, LargeBlocksStartOnA2MBBoundary) {
+TEST(HugePageAllocator, LargeBlocksStartOnA2MBBoundaryWhereTheSystemHas2MBPages) {
   for (const std::size_t doubles : {(4u << 20) / 8, (4u << 20) / 8 + 1, (13u << 20) / 8 + 3}) {
     SCOPED_TRACE(doubles);
     Table t(doubles, 1.5);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.data()) % kHugePage, 0u);
+    if (shared::kHugePagesAdvised) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.data()) % kHugePage, 0u);
+    }
     EXPECT_EQ(t.front(), 1.5);
     EXPECT_EQ(t.back(), 1.5);
   }
@@ -64,50 +66,15 @@ TEST(HugePages, ABlockAsksForThe2MBPagesItFillsAndALastOneAtLeastHalfFull) {
   }
 }
 
-// A large block stays where the library places it when it lies wholly inside the stretch of the
-// heap that is in 2 MB pages as a whole (a 2 MB boundary would leave the rest of the page before
-// it unused); a block that reaches past either end of the stretch, or any block when there is no
-// stretch, starts on a 2 MB boundary instead.
-TEST(HugePages, ABlockStaysWhereTheLibraryPutsItOnlyWhollyInsideTheStretch) {
-  constexpr std::uintptr_t kFrom = std::uintptr_t{64} << 20, kTo = std::uintptr_t{128} << 20;
-  constexpr std::uintptr_t kTop = ~std::uintptr_t{0};
-  struct Case {
-    const char* name;
-    std::uintptr_t at;
-    std::size_t bytes;
-    std::uintptr_t from, to;
-    bool inside;
-  } const cases[] = {
-      {"wholly inside", kFrom + 4096, 5u << 20, kFrom, kTo, true},
-      {"from the first byte to the last", kFrom, kTo - kFrom, kFrom, kTo, true},
-      {"one byte past the end", kTo - (5u << 20) + 1, 5u << 20, kFrom, kTo, false},
-      {"starting before the stretch", kFrom - 16, 5u << 20, kFrom, kTo, false},
-      {"starting past the end", kTo + 16, 1u << 20, kFrom, kTo, false},
-      {"a size that would wrap the address", kFrom + 16, static_cast<std::size_t>(kTop - 8), kFrom, kTo, false},
-      {"no stretch", kFrom + 4096, 5u << 20, 0, 0, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(shared::inside_stretch(c.at, c.bytes, c.from, c.to), c.inside);
-  }
-}
-
-// With no stretch a large block starts on a 2 MB boundary; with one that holds the whole address
-// space it is the library's block, and all of it is the caller's.
-TEST(HugePages, LargeBlocksFromTheStretchOrOnA2MBBoundary) {
+// A large block starts on a 2 MB boundary, and all of it is the caller's.
+TEST(HugePages, ALargeBlockStartsOnA2MBBoundary) {
   constexpr std::size_t kBytes = (5u << 20) + 12345;
   void* aligned = shared::allocate_in_huge_pages(kBytes);
   ASSERT_NE(aligned, nullptr);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % kHugePage, 0u);
-  shared::heap_huge_from = 1;
-  shared::heap_huge_to = ~std::uintptr_t{0};
-  void* placed = shared::allocate_in_huge_pages(kBytes);
-  shared::heap_huge_from = shared::heap_huge_to = 0;
-  ASSERT_NE(placed, nullptr);
+  static_cast<char*>(aligned)[0] = 1;
   static_cast<char*>(aligned)[kBytes - 1] = 1;
-  static_cast<char*>(placed)[kBytes - 1] = 1;
   std::free(aligned);
-  std::free(placed);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+// shared/memory_limit.cpp — threads and work buffers chosen within an address-space limit.
+#include "memory_limit.hpp"
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lapack.hpp"
+#include "lent_environment.hpp"
+
+namespace shared {
+
+namespace {
+
+constexpr std::size_t kMB = std::size_t{1} << 20;
+
+// A thread's stack: the soft stack limit, which the C library and the OpenMP run time take for
+// the threads they start (8 MB where it is unlimited or not said).
+std::size_t thread_stack_bytes() {
+  rlimit stack{};
+  if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur == 0) return 8 * kMB;
+  return static_cast<std::size_t>(stack.rlim_cur);
+}
+
+}  // namespace
+
+std::size_t address_space_limit() {
+  rlimit as{};
+  if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return 0;
+  return std::max<std::size_t>(static_cast<std::size_t>(as.rlim_cur), 1);
+}
+
+bool address_space_room(std::size_t bytes) {
+  if (bytes == 0) return true;
+  // Address space only: a reservation without access takes no memory, but counts against the
+  // limit as any map does.
+  void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  munmap(p, bytes);
+  return true;
+}
+
+std::size_t thread_address_space() {
+  const std::size_t buffers = lapack::buffers_per_thread() ? 2 : 1;
+  return thread_stack_bytes() + buffers * lapack::work_buffer_bytes();
+}
+
+std::size_t address_space_still_needed(int threads) {
+  const std::size_t mapped = lapack::buffers_per_thread() ? lapack::work_buffer_bytes() : 0;
+  return static_cast<std::size_t>(std::max(threads, 0)) * thread_address_space() - mapped;
+}
+
+int threads_within_limit(std::size_t limit, std::size_t per_thread, int wanted, bool chosen_by_user) {
+  wanted = std::max(wanted, 1);
+  if (limit == 0 || per_thread == 0 || chosen_by_user) return wanted;
+  const std::size_t share = limit / 3 / per_thread;
+  return static_cast<int>(std::clamp<std::size_t>(share, 1, static_cast<std::size_t>(wanted)));
+}
+
+int threads_for_memory_limit(int wanted, bool chosen_by_user) {
+  const std::size_t limit = address_space_limit();
+  if (limit == 0) return std::max(wanted, 1);
+  const std::size_t per_thread = thread_address_space();
+  int threads = threads_within_limit(limit, per_thread, wanted, chosen_by_user);
+  while (threads >= 1 && !address_space_room(address_space_still_needed(threads))) --threads;
+  return threads;
+}
+
+bool hold_blas_buffers(int threads) {
+  if (address_space_limit() == 0) return false;
+  lapack::hold_work_buffers(threads);
+  return true;
+}
+
+void start_blas_within_limit(char** envp) {
+  const Lending lending = lend_entry(envp, "OMP_NUM_THREADS=1");
+  if (address_space_limit() == 0) return;
+  // The threads the library starts on: one, unless the user's word asks for more.
+  int threads = 1;
+  bool said = false;  // a thread count in the environment
+  for (char** e = envp; e != nullptr && *e != nullptr; ++e) {
+    for (const char* name : {"OMP_NUM_THREADS=", "OPENBLAS_NUM_THREADS=", "GOTO_NUM_THREADS="}) {
+      const std::size_t n = std::strlen(name);
+      if (std::strncmp(*e, name, n) == 0) {
+        said = true;
+        const long asked = std::strtol(*e + n, nullptr, 10);
+        if (asked > threads) threads = static_cast<int>(std::min(asked, 4096L));
+      }
+    }
+  }
+  // An environment with no entry to lend (env -i) and no count: the library starts on one thread
+  // per core.
+  if (lending == Lending::kNoEntry && !said) threads = std::max(threads, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+  if (!address_space_room(static_cast<std::size_t>(threads) * thread_address_space())) {
+    std::_Exit(refuse_for_memory_limit(threads));
+  }
+}
+
+int refuse_for_memory_limit(int threads) {
+  const std::size_t limit = address_space_limit();
+  const std::string whose = threads == 1 ? "one thread" : std::to_string(threads) + " threads";
+  const std::string text = " ERROR - the address-space limit (ulimit -v) of " + std::to_string(limit / kMB) +
+                           " MB leaves no room for the work buffers of " + whose + " (" +
+                           std::to_string(static_cast<std::size_t>(threads) * thread_address_space() / kMB) +
+                           " MB): the run is not started" +
+                           (threads > 1 ? std::string(" (OMP_NUM_THREADS=1 asks for one thread)") : std::string()) + "\n";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+  return 1;
+}
+
+}  // namespace shared
