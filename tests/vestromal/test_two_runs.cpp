@@ -8,7 +8,6 @@
 #include <sstream>
 #include <string>
 
-#include "fortio/units.hpp"
 #include "program/startup.hpp"
 #include "program/vestromal_program.hpp"
 #include "support/capture.hpp"
@@ -31,9 +30,7 @@ Written run_example(const std::string& example, const std::string& root, vestrom
     fs::copy_file(entry.path(), fs::path(dir.path()) / entry.path().filename());
   }
   Written w;
-  fortio::reset_units();
   testsupport::capture("x\n", [&] { w.status = vestromal::run_vestromal(run); });
-  fortio::reset_units();
   w.directives = dir.read_file(root + ".dmain");
   w.interface = dir.read_file("fort.20");
   std::istringstream listing(dir.read_file("fort.21"));
