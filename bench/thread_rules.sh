@@ -91,3 +91,6 @@ printf '%s\n' "${verdicts[@]}"
 #   (LD_LIBRARY_PATH, as the alternatives link resolved before), three interleaved rounds at
 #   load 10-14, median wall: 1728 ions 2.06 s against 1.13 s with the OpenMP build; 4096 ions
 #   18.3 s against 11.3 s.
+#   On the same machine once idle (load 1.6-2.2), RULES=speedup ROUNDS=3: 1728 ions 2.62 s on one
+#   thread, 0.81 s on eight (3.23x, rule >= 3 met); 4096 ions 25.40 s and 4.91 s (5.17x, rule
+#   >= 4 met); printed energies the same.
