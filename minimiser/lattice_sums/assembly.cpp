@@ -115,17 +115,13 @@ void add_pins_turning(const RunModel& model, FView<const double, 3> rotation, FV
 }  // namespace
 
 // Pins on the matrix of the run's own structure: its molecules' axes.
-void add_pins(const RunModel& model, FView<double, 2> matrix, int nm, double t) {
-  add_pins_turning(model, FView<const double, 3>(model.molecule_frames.rotation.data(), {3, 3, kMaxMolecules}), matrix, nm, t);
+void add_pins(const RunModel& model, FView<double, 2> matrix, int nm, double t, bool translation) {
+  add_pins_turning(model, FView<const double, 3>(model.molecule_frames.rotation.data(), {3, 3, kMaxMolecules}), matrix, nm, t,
+                   translation);
 }
 
-void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nvar) {
-  add_pins(model, fcm, nm, translation_pin(fcm, nm, nvar));
-}
-
-void pin_rotations(const RunModel& model, FView<double, 2> fcm, int nm, int nvar) {
-  add_pins_turning(model, FView<const double, 3>(model.molecule_frames.rotation.data(), {3, 3, kMaxMolecules}), fcm, nm,
-                   translation_pin(fcm, nm, nvar), false);
+void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nvar, bool translation) {
+  add_pins(model, fcm, nm, translation_pin(fcm, nm, nvar), translation);
 }
 
 void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap, bool held_atoms) {

@@ -68,13 +68,11 @@ double translation_pin(FView<double, 2> fcm, int nm, int nvar);
 //     eigenvalue is below 1e-10 of the largest |diagonal entry| of the block 1..NM in
 //     magnitude (a turn that moves nothing, such as a lone site turning about its own dipole).
 // The gradient has no component along any of these motions, so a Newton step takes none.
-void add_pins(const RunModel& model, FView<double, 2> matrix, int nm, double t);
+// Without TRANSLATION the spring on molecule 1's translations is left out: the pins of the
+// rotations alone, for a matrix whose crystal is kept in place by atoms held fixed (FIX).
+void add_pins(const RunModel& model, FView<double, 2> matrix, int nm, double t, bool translation = true);
 
-// add_pins(FCM, NM, translation_pin(FCM, NM, NVAR)).
-void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nvar);
-
-// The same without the spring on molecule 1's translations: the pins of the rotations alone,
-// for a matrix whose crystal is kept in place by atoms held fixed (FIX).
-void pin_rotations(const RunModel& model, FView<double, 2> fcm, int nm, int nvar);
+// add_pins(FCM, NM, translation_pin(FCM, NM, NVAR), TRANSLATION).
+void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nvar, bool translation = true);
 
 }  // namespace kalmort

@@ -28,11 +28,7 @@ void hold_fixed_molecules(const RunModel& model, FView<double, 2> h, int m, cons
   if (pin && model.molecule_counts.molecules >= 1 && nm >= 3) {
     // With no atom held nothing keeps the crystal in place: its uniform translation is pinned
     // as without FIX.
-    if (any_held) {
-      pin_rotations(model, h, nm, m);
-    } else {
-      pin_translation(model, h, nm, m);
-    }
+    pin_translation(model, h, nm, m, !any_held);
   }
   hold_variables(h, m, held);
 }

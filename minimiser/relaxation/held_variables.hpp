@@ -17,7 +17,7 @@ namespace kalmort {
 void hold_variables(FView<double, 2> h, int n, const std::vector<bool>& held);
 
 // The molecular matrix H (M × M, molecular layout) of a stage under FIX made ready for the
-// minimiser and the elastic constants: the springs on the turns that move nothing (pin_rotations:
+// minimiser and the elastic constants: the springs on the turns that move nothing (add_pins:
 // a linear molecule's spin, a lone dipolar site's turn about its dipole), which the energy driver
 // gives its matrix only without FIX (the held atoms keep the crystal in place, so no translation
 // is pinned, unless no atom is held at all; with symmetry tables PIN is false and none is added),
