@@ -58,6 +58,13 @@ bool line_axis(const RunModel& model, FView<const double, 3> rotation, int m, do
   return false;
 }
 
+// Whether molecule MOL is held fixed. A molecule is held or free as a whole (map_sites refuses a
+// mixed one): its first atom tells.
+bool molecule_held(const RunModel& model, int mol) {
+  const int first = model.molecule_lists.start(mol) + 1;
+  return first <= model.molecule_lists.start(mol + 1) && model.free_atoms.free_position(model.molecule_lists.list(first)) == 0;
+}
+
 inline void offset_of(const Crystal& crystal, const SiteMap& sitmap, int a, double rho[3]) {
   const int q = sitmap.list_position(a);
   for (int c = 0; c < 3; ++c) rho[c] = crystal.relative_position(c + 1, q);
@@ -412,14 +419,22 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   //    has written their entries as for any molecule; they are cleared here, as the free-site
   //    layout leaves them.
   if (request.held_atoms && !fix) {
-    const std::vector<bool> held = held_coordinates(model, nvar, true);
-    for (int k = 1; k <= nm; ++k) {
-      if (!held[static_cast<std::size_t>(k)]) continue;
+    const int last = std::min(nm, nvar);
+    const auto clear = [&](int k) {
+      if (k > last) return;
       grad(k) = 0.0;
-      if (order < 2) continue;
+      if (order < 2) return;
       for (int j = 1; j <= nvar; ++j) {
         fcm(k, j) = 0.0;
         fcm(j, k) = 0.0;
+      }
+    };
+    const int nrot = model.molecule_counts.rotating();
+    for (int mol = 1; mol <= nmol; ++mol) {
+      if (!molecule_held(model, mol)) continue;
+      for (int c = 1; c <= 3; ++c) {
+        clear(3 * (mol - 1) + c);
+        if (mol <= nrot) clear(3 * nmol + 3 * (mol - 1) + c);
       }
     }
   }
@@ -431,10 +446,7 @@ std::vector<bool> held_coordinates(const RunModel& model, int m, bool fix) {
   const int nmol = model.molecule_counts.molecules;
   const int nrot = model.molecule_counts.rotating();
   for (int mol = 1; mol <= nmol; ++mol) {
-    // A molecule is held or free as a whole (map_sites refuses a mixed one): its first atom
-    // tells.
-    const int first = model.molecule_lists.start(mol) + 1;
-    if (first > model.molecule_lists.start(mol + 1) || model.free_atoms.free_position(model.molecule_lists.list(first)) != 0) continue;
+    if (!molecule_held(model, mol)) continue;
     for (int c = 1; c <= 3; ++c) {
       const int t = 3 * (mol - 1) + c;
       const int r = 3 * nmol + 3 * (mol - 1) + c;
