@@ -36,29 +36,47 @@ constexpr int kFirstPointLimit = 99999;  // the first point names the output fil
 // The output file of a scan from point J1.
 std::string output_name(int j1) { return "outvoid" + fortio::format("I5.5", j1)[0]; }
 
+// The header of void.input, open on its unit: the number of points, then the first and last
+// points to evaluate. Each record's read outcome is kept for the caller to stop on or pass over;
+// the second record is read only when the first was.
+struct VoidHeader {
+  int npts = 0;
+  int j1 = 0;
+  int j2 = 0;
+  fortio::ReadOutcome count;
+  fortio::ReadOutcome range;
+};
+
+VoidHeader read_void_header() {
+  VoidHeader h;
+  h.count = fortio::read_list_status(kVoidInputUnit, h.npts);
+  if (h.count.status == 0) h.range = fortio::read_list_status(kVoidInputUnit, h.j1, h.j2);
+  return h;
+}
+
 }  // namespace
 
 std::string void_output_file() {
   if (!fortio::open_old(kVoidInputUnit, kVoidInput)) return "";
-  int npts = 0, j1 = 0, j2 = 0;
-  const bool read = fortio::read_list_status(kVoidInputUnit, npts).status == 0 &&
-                    fortio::read_list_status(kVoidInputUnit, j1, j2).status == 0;
+  const VoidHeader h = read_void_header();
   fortio::close_unit(kVoidInputUnit);
-  return read && j1 >= 1 && j1 <= kFirstPointLimit ? output_name(j1) : "";
+  const bool read = h.count.status == 0 && h.range.status == 0;
+  return read && h.j1 >= 1 && h.j1 <= kFirstPointLimit ? output_name(h.j1) : "";
 }
 
 void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g) {
   StageControl& itcntl = stage.itcntl;
   if (output_on()) fortio::write(6, R"('VOID SECTION',/)");
   if (!fortio::open_old(kVoidInputUnit, kVoidInput)) fortio::fail_open(kVoidInput);
-  int npts = 0;
-  int j1 = 0;
-  int j2 = 0;
-  fortio::read_list(kVoidInputUnit, npts);
+  const VoidHeader h = read_void_header();
+  const int npts = h.npts;
+  const int j1 = h.j1;
+  const int j2 = h.j2;
+  if (h.count.status != 0) fortio::fail_read(kVoidInputUnit, h.count);
   if (npts < 0) {
     refuse(std::string(kVoidInput) + " gives " + std::to_string(npts) + " points; the count cannot be negative");
   }
-  fortio::read_list(kVoidInputUnit, j1, j2);
+  if (h.range.status != 0) fortio::fail_read(kVoidInputUnit, h.range);
   if (j1 < 1 || j1 > kFirstPointLimit) {
     refuse("the first point to evaluate, " + std::to_string(j1) + ", must lie in 1 .. " +
            std::to_string(kFirstPointLimit) + " (it names the output file)");

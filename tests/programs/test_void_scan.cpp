@@ -95,6 +95,12 @@ TEST(VoidScan, Refusals) {
       {"no file", kExample, "", "\n Error - unable to open file void.input : no such file\n"},
       {"negative count", kExample, "-1\n1 1\n",
        "\n ERROR - VOID scan: void.input gives -1 points; the count cannot be negative\n"},
+      // The count is judged before the range line is read: a negative count with no range after
+      // it is refused as negative.
+      {"negative count alone", kExample, "-1\n",
+       "\n ERROR - VOID scan: void.input gives -1 points; the count cannot be negative\n"},
+      {"no range line", kExample, "1\n",
+       "\n Error - unable to read file void.input : end of file after record 1, before all values were read\n"},
       {"first point 0", kExample, "1\n0 1\n" + point,
        "\n ERROR - VOID scan: the first point to evaluate, 0, must lie in 1 .. 99999 (it names the output file)\n"},
       {"first point 100000", kExample, "1\n100000 1\n" + point,
