@@ -41,13 +41,21 @@ std::vector<std::string> species_without_multipoles(const RunModel& model) {
   return names;
 }
 
-}  // namespace
+// How the charges of a cell sum.
+enum class CellChargeKind {
+  kNeutral,   // to zero, within the rounding of six decimals
+  kResidual,  // to a residual below the tolerance per molecule: relaxed as a neutral cell
+  kCharged,   // to a charge: the cell has no lattice energy
+};
 
+// The kind of a cell of MOLECULES molecules (at least one) whose charges sum to TOTAL_CHARGE.
 CellChargeKind classify_cell_charge(double total_charge, int molecules) {
   const double q = std::fabs(total_charge);
   if (!(q > kNeutralCellCharge)) return CellChargeKind::kNeutral;
-  return q < kResidualChargePerMolecule * std::max(molecules, 1) ? CellChargeKind::kResidual : CellChargeKind::kCharged;
+  return q < kResidualChargePerMolecule * molecules ? CellChargeKind::kResidual : CellChargeKind::kCharged;
 }
+
+}  // namespace
 
 // A cell with a net charge (allowed by CHGC) has no lattice energy: its Coulomb sum does not
 // converge, and the Ewald sums give it a value that depends on how they split the sum (the

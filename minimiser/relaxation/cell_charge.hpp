@@ -8,15 +8,6 @@
 
 namespace kalmort {
 
-// How the charges of a cell sum.
-enum class CellChargeKind {
-  kNeutral,   // to zero, within the rounding of six decimals
-  kResidual,  // to a residual below the tolerance per molecule: relaxed as a neutral cell
-  kCharged,   // to a charge: the cell has no lattice energy
-};
-
-CellChargeKind classify_cell_charge(double total_charge, int molecules);
-
 // At the end of a stage: a residual charge is warned about (in the report and on standard
 // error) and leaves the outcome as computed; a charged cell turns a converged relaxation into
 // the outcome "charged unit cell" and the run's status into failure, with advice on what is
