@@ -211,10 +211,9 @@ void check_symmetry_tables(const RunModel& model, const InterfaceTables& tables,
   // tables that index other atoms; its atom count tells it before any index does.
   if (tables.natoms != model.basis_atoms) {
     fortio::write(6, R"(/,' ERROR - fort.20 belongs to another crystal: its cell holds',I6,' atoms in',I5,)"
-                     R"(' molecules and free ions,',/,' the basis of this directive file',I6,' atoms in',I5,'.',)"
-                     R"(' Use the fort.20 that VESTROMAL wrote with this directive file.',/)",
+                     R"(' molecules and free ions,',/,' the basis of this directive file',I6,' atoms in',I5,'.',/)",
                   tables.natoms, tables.ncofm, model.basis_atoms, model.molecule_counts.molecules);
-    fortio::stop(fortio::kFatal);
+    stop_on_interface_file();
   }
   check_directive_crystal(model, tables);
   totally_symmetric_representation(tables);
