@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "math_constants.hpp"
+
 namespace shared {
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr int kLargestPointGroup = 48;
 
 IntegerRotation product(const IntegerRotation& a, const IntegerRotation& b) {

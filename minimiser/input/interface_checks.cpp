@@ -30,10 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "cell_symmetry.hpp"
 #include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
+#include "math_constants.hpp"
 
 namespace kalmort {
 namespace {
@@ -149,12 +151,11 @@ bool frame_of(const InterfaceTables& tables, Frame& frame) {
   for (double angle : {alpha, beta, gamma}) {
     if (!(angle > 0.0 && angle < 180.0)) return false;
   }
-  constexpr double kRadian = 0.017453292519943295;
+  using shared::kRadiansPerDegree;
   constexpr double kTolerance = 1e-6;  // the preprocessor's tolerance on cell constants
-  const double ca = std::cos(alpha * kRadian), cb = std::cos(beta * kRadian), cg = std::cos(gamma * kRadian);
-  const double sa = std::sin(alpha * kRadian);
-  const Mat3 metric = {Vec3{a * a, a * b * cg, a * c * cb}, Vec3{a * b * cg, b * b, b * c * ca},
-                       Vec3{a * c * cb, b * c * ca, c * c}};
+  const double ca = std::cos(alpha * kRadiansPerDegree), cb = std::cos(beta * kRadiansPerDegree);
+  const double cg = std::cos(gamma * kRadiansPerDegree), sa = std::sin(alpha * kRadiansPerDegree);
+  const Mat3 metric = shared::cell_metric({a, b, c, alpha, beta, gamma});
   Mat3 reciprocal{};
   if (!invert(metric, reciprocal) || !(reciprocal[0][0] > 0.0) || !(determinant(metric) > 0.0)) return false;
   const double u = 1.0 / c;
@@ -979,11 +980,13 @@ void check_directive_crystal(const RunModel& model, const InterfaceTables& table
   if (!invert(vectors, to_lattice)) return;  // a flat cell has been refused where LATT was read
   // The potential type of a site (its label's first four characters): what VESTROMAL gives every
   // site of an orbit, whose multipole species differ between a site and its mirror image.
-  auto kind_of = [&model](int i) { return model.atom_records(i).label.substr(0, 4); };
+  // Formed once: the search below compares them for every candidate site of every operator.
+  std::vector<std::string> kinds(static_cast<std::size_t>(n));
   std::vector<Vec3> sites(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) {
     const auto& p = model.atom_records(i).position;
     sites[static_cast<std::size_t>(i - 1)] = {p[0], p[1], p[2]};
+    kinds[static_cast<std::size_t>(i - 1)] = model.atom_records(i).label.substr(0, 4);
   }
   const SiteGrid grid(to_lattice, vectors, sites, kPosition / model.lattice.unit);
   const auto& origin = model.lattice.origin;
@@ -1011,11 +1014,11 @@ void check_directive_crystal(const RunModel& model, const InterfaceTables& table
   }
   for (int i = 1; i <= n; ++i) {
     const Vec3& x = sites[static_cast<std::size_t>(i - 1)];
-    const std::string kind = kind_of(i);
+    const std::string& kind = kinds[static_cast<std::size_t>(i - 1)];
     for (int k = 1; k <= nsym; ++k) {
       Vec3 y = matrix_times(rotation[static_cast<std::size_t>(k - 1)], x);
       for (int c = 0; c < 3; ++c) y[c] += shift[static_cast<std::size_t>(k - 1)][c];
-      const bool found = grid.find(y, [&](int j) { return kind_of(j + 1) == kind; });
+      const bool found = grid.find(y, [&](int j) { return kinds[static_cast<std::size_t>(j)] == kind; });
       if (!found) {
         const std::string label = model.atom_records(i).label;
         const Vec3 f = matrix_times(to_lattice, y);

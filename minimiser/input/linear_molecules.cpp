@@ -2,14 +2,17 @@
 #include "input/linear_molecules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "crystal/line_axis.hpp"
 #include "crystal/run_model.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "line_distance.hpp"
 #include "logical.hpp"
 #include "physical_limits.hpp"
 #include "run_settings/print_control.hpp"
@@ -26,20 +29,9 @@ constexpr const char* kComponentNames[25] = {"Q00",  "Q10",  "Q11c", "Q11s", "Q2
 // Along the axis: the charge and the components Ql0 (1, 2, 5, 10, 17: l² + 1).
 bool on_axis(int c) { return c == 1 || c == 2 || c == 5 || c == 10 || c == 17; }
 
-bool marked_linear(const RunModel& model, int n) { return (model.molecule_frames.axis_type(n) & 1) != 0; }
-
 std::string species_name(const RunModel& model, int atom) {
   const int s = std::abs(model.atom_species.species(atom));
   return s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string(10, ' ');
-}
-
-// The axis that MOLX line 1 defines for molecule n (the one axis of a linear molecule), 0 when
-// none.
-int line_axis(const RunModel& model, int n) {
-  for (int ax = 1; ax <= 3; ++ax) {
-    if (model.molecule_axes.axis(n, 1, ax) == 1) return ax;
-  }
-  return 0;
 }
 
 // Molecule n's atoms on the line through its first axis atom along its axis.
@@ -53,26 +45,21 @@ void check_on_axis(const RunModel& model, int n) {
     if (model.molecule_lists.list(q) == a1) q1 = q;
   }
   if (q1 == 0) return;
-  double e[3];
-  for (int c = 0; c < 3; ++c) e[c] = model.molecule_frames.rotation(c + 1, ax, n);
+  std::array<double, 3> e{}, origin{};
+  for (int c = 0; c < 3; ++c) {
+    e[static_cast<std::size_t>(c)] = model.molecule_frames.rotation(c + 1, ax, n);
+    origin[static_cast<std::size_t>(c)] = model.molecule_data.relative_position(c + 1, q1);
+  }
   // Each atom's distance from the line, from the positions relative to the centre of mass
   // (whole molecule); the furthest atom is named.
-  double furthest = 0.0;
-  int off = 0;
-  for (int q = first; q <= last; ++q) {
-    double d[3], along = 0.0;
-    for (int c = 0; c < 3; ++c) {
-      d[c] = model.molecule_data.relative_position(c + 1, q) - model.molecule_data.relative_position(c + 1, q1);
-      along += d[c] * e[c];
-    }
-    double r2 = 0.0;
-    for (int c = 0; c < 3; ++c) r2 += (d[c] - along * e[c]) * (d[c] - along * e[c]);
-    const double r = std::sqrt(r2) * model.lattice.unit;
-    if (r > furthest) {
-      furthest = r;
-      off = model.molecule_lists.list(q);
-    }
-  }
+  const auto position = [&](int i) {
+    return std::array<double, 3>{model.molecule_data.relative_position(1, first + i),
+                                 model.molecule_data.relative_position(2, first + i),
+                                 model.molecule_data.relative_position(3, first + i)};
+  };
+  const shared::OffLine off_line = shared::furthest_off_line(origin, e, last - first + 1, position, model.lattice.unit);
+  const double furthest = off_line.distance;
+  const int off = off_line.index >= 0 ? model.molecule_lists.list(first + off_line.index) : 0;
   if (!(furthest > shared::kMaxOffLinearAxis)) return;
   if (output_on()) {
     fortio::write(6, R"f(/," ERROR - MOLX marks molecule ",I0," linear (LINE with its axis ",A1," LINE ",A,1X,A,"),",/,)f"

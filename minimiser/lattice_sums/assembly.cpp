@@ -9,6 +9,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
 #include "crystal/capacities.hpp"
+#include "crystal/line_axis.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
@@ -49,13 +50,11 @@ constexpr double kStiffnessFloor = 1e-10;
 // when the molecule is linear: the axis that its first MOLX line defines (the other two are made
 // up around it).
 bool line_axis(const RunModel& model, FView<const double, 3> rotation, int m, double u[3]) {
-  if (m > kMaxMolecules || m > model.molecule_frames.highest_explicit || (model.molecule_frames.axis_type(m) & 1) == 0) return false;
-  for (int ax = 1; ax <= 3; ++ax) {
-    if (model.molecule_axes.axis(m, 1, ax) != 1) continue;
-    for (int c = 0; c < 3; ++c) u[c] = rotation(c + 1, ax, m);
-    return true;
-  }
-  return false;
+  if (m > kMaxMolecules || m > model.molecule_frames.highest_explicit || !marked_linear(model, m)) return false;
+  const int ax = line_axis(model, m);
+  if (ax == 0) return false;
+  for (int c = 0; c < 3; ++c) u[c] = rotation(c + 1, ax, m);
+  return true;
 }
 
 // Whether molecule MOL is held fixed. A molecule is held or free as a whole (map_sites refuses a

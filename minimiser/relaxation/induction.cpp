@@ -13,6 +13,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/line_axis.hpp"
 #include "crystal/molecule_axes.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
@@ -104,10 +105,8 @@ int shared_line_component(const RunModel& model, int s) {
     const int m = model.atom_records(k).molecule;
     several = several || m != model.atom_records(first).molecule;
     const bool axes = m >= 1 && m <= model.molecule_frames.highest_explicit && m <= kMaxMolecules && !ltrue(model.atom_flags.free_ion(k));
-    if (line != 0 || !axes || (model.molecule_frames.axis_type(m) & 1) == 0) continue;
-    for (int ax = 1; ax <= 3; ++ax) {
-      if (model.molecule_axes.axis(m, 1, ax) == 1) line = ax;  // the axis of the first MOLX line
-    }
+    if (line != 0 || !axes || !marked_linear(model, m)) continue;
+    line = line_axis(model, m);
     if (line == 0) line = 3;
   }
   if (!several || line == 0) return 0;
@@ -244,10 +243,20 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
     }
   }
 
-  // Species whose dipole is shared only along the line of their linear molecules.
-  std::vector<int> line_component(static_cast<std::size_t>(lay.nspe) + 1, 0);
+  // The response P of every polarised species, or only along the line of its linear molecules
+  // when its dipole is shared only along that line; fixed for the call.
+  std::vector<std::array<std::array<double, 3>, 3>> response(static_cast<std::size_t>(lay.nspe) + 1);
   for (int s = 1; s <= lay.nspe; ++s) {
-    if (lay.polarised(s)) line_component[static_cast<std::size_t>(s)] = shared_line_component(model, s);
+    if (!lay.polarised(s)) continue;
+    const int line = shared_line_component(model, s);
+    std::array<std::array<double, 3>, 3>& p = response[static_cast<std::size_t>(s)];
+    if (line == 0) {
+      for (int r = 1; r <= 3; ++r) {
+        for (int c = 1; c <= 3; ++c) p[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = polarisabilities.pols(r, c, s);
+      }
+    } else {
+      p[static_cast<std::size_t>(line - 1)][static_cast<std::size_t>(line - 1)] = confined_polarisability(polarisabilities, s, line);
+    }
   }
 
   // 2, 3. The field of the permanent moments.
@@ -311,16 +320,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
       }
       const double atoms = static_cast<double>(last - first + 1);
       for (double& x : u) x /= atoms;
-      // The response P of the species, or only along the line of its linear molecules.
-      const int line = line_component[static_cast<std::size_t>(s)];
-      std::array<std::array<double, 3>, 3> p{};
-      if (line == 0) {
-        for (int r = 1; r <= 3; ++r) {
-          for (int c = 1; c <= 3; ++c) p[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = polarisabilities.pols(r, c, s);
-        }
-      } else {
-        p[static_cast<std::size_t>(line - 1)][static_cast<std::size_t>(line - 1)] = confined_polarisability(polarisabilities, s, line);
-      }
+      const std::array<std::array<double, 3>, 3>& p = response[static_cast<std::size_t>(s)];
       for (std::size_t r = 0; r < 3; ++r) {
         double mu = 0.0;
         for (std::size_t c = 0; c < 3; ++c) mu -= p[r][c] * u[c];

@@ -201,10 +201,9 @@ void set_cell(VestromalRun& vrun) {
   auto& lattis = vrun.lattis;
   const FdatStore& f = fdat_store;
   // Store order a, alpha, b, beta, c, gamma; lattis order a, b, c, alpha, beta, gamma.
-  constexpr std::array<int, 6> kStoreOffset{0, 2, 4, 1, 3, 5};
   for (std::size_t i = 0; i < 6; ++i) {
-    const int word = kFdatCell + kStoreOffset[i];
-    lattis.cell[i] = f.cicsd(word) / power_of_ten(std::max(f.cicsd(word + 6), 0));
+    const int offset = kFdatCellOffset[i];
+    lattis.cell[i] = f.cicsd(kFdatCell + offset) / power_of_ten(std::max(f.cicsd(kFdatCellDecimals + offset), 0));
   }
 }
 

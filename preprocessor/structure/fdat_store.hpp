@@ -4,6 +4,7 @@
 // completed from SHELX data and brought up to date with the current structure by shxtfd.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "farray.hpp"
@@ -30,6 +31,9 @@ inline constexpr int kFdatChars = kFdatLabels + 5 * kFdatAtoms - 1;  // 14157
 // Word positions of `cicsd` (1-based). Header integer k is word k (1..28).
 inline constexpr int kFdatCell = 29;          // cell integers a, alpha, b, beta, c, gamma
 inline constexpr int kFdatCellDecimals = 35;  // their numbers of decimals, same order
+// The place in that store order of each cell constant taken in the order a, b, c, alpha, beta,
+// gamma (the order of the cell everywhere else).
+inline constexpr std::array<int, 6> kFdatCellOffset{0, 2, 4, 1, 3, 5};
 inline constexpr int kFdatZ = 51;
 inline constexpr int kFdatOperatorCodes = 52;  // 12 per operator: per row 3 codes, translation
 inline constexpr int kFdatElementCounts = 628;

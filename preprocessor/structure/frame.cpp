@@ -12,6 +12,7 @@
 #include "cross.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "math_constants.hpp"
 #include "matrix.hpp"
 #include "structure/centring.hpp"
 #include "structure/fdat_store.hpp"
@@ -24,7 +25,7 @@ namespace vestromal {
 
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
+using shared::kRadiansPerDegree;
 constexpr double kSinSixty = 0.8660254037844386;
 constexpr double kPivotThreshold = 1.0e-34;
 
@@ -150,13 +151,12 @@ bool integer_rotations(const VestromalRun& vrun, std::vector<shared::IntegerRota
 // The cell record of the FDAT store follows a fitted constant, with the decimals it had (one
 // fewer when the constant no longer fits the record's six digits).
 void store_fitted_constant(VestromalRun& vrun, int k, double value) {
-  constexpr std::array<int, 6> kStoreOffset{0, 2, 4, 1, 3, 5};  // a, b, c, alpha, beta, gamma
-  const int word = kFdatCell + kStoreOffset[static_cast<std::size_t>(k)];
-  int decimals = std::clamp(vrun.fdat_store.cicsd(word + 6), 0, 9);
+  const int offset = kFdatCellOffset[static_cast<std::size_t>(k)];
+  int decimals = std::clamp(vrun.fdat_store.cicsd(kFdatCellDecimals + offset), 0, 9);
   long digits = std::lround(value * std::pow(10.0, decimals));
   while (std::labs(digits) >= 1000000 && decimals > 0) digits = std::lround(value * std::pow(10.0, --decimals));
-  vrun.fdat_store.cicsd(word) = static_cast<int>(digits);
-  vrun.fdat_store.cicsd(word + 6) = decimals;
+  vrun.fdat_store.cicsd(kFdatCell + offset) = static_cast<int>(digits);
+  vrun.fdat_store.cicsd(kFdatCellDecimals + offset) = decimals;
 }
 
 }  // namespace
@@ -170,9 +170,13 @@ void fit_cell_to_operators(VestromalRun& vrun) {
   if (group.empty()) return;
   auto& cell = vrun.lattis.cell;
   const std::array<double, 6> fitted = shared::cell_constants(shared::symmetric_metric(group, shared::cell_metric(cell)));
+  // How far each constant moves from the cell as read.
+  std::array<double, 6> moved{};
   double worst = 0.0;
   for (int k = 0; k < 6; ++k) {
-    worst = std::max(worst, disagreement(k, cell[static_cast<std::size_t>(k)], fitted[static_cast<std::size_t>(k)]));
+    const auto i = static_cast<std::size_t>(k);
+    moved[i] = disagreement(k, cell[i], fitted[i]);
+    worst = std::max(worst, moved[i]);
   }
   if (!(worst > kArithmeticNoise)) return;
   const DialogueUnits& cact = vrun.cact;
@@ -183,7 +187,7 @@ void fit_cell_to_operators(VestromalRun& vrun) {
           shared::kCellRounding);
     for (int k = 0; k < 6; ++k) {
       const auto i = static_cast<std::size_t>(k);
-      if (!(disagreement(k, cell[i], fitted[i]) > shared::kCellRounding)) continue;
+      if (!(moved[i] > shared::kCellRounding)) continue;
       fatal(cact, R"("         ",A5,F14.6,1X,A8," where the file gives",F14.6)", kName[k], fitted[i], kUnit[k], cell[i]);
     }
     fatal(cact, R"("         Check the cell constants and the symmetry operators (and the lattice type) of the",)"
@@ -194,7 +198,7 @@ void fit_cell_to_operators(VestromalRun& vrun) {
              R"(/,"        file (they are rounded in the file); every later step uses the cell so made:")");
   for (int k = 0; k < 6; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    if (!(disagreement(k, cell[i], fitted[i]) > kArithmeticNoise)) continue;
+    if (!(moved[i] > kArithmeticNoise)) continue;
     tell(cact, R"f("        ",A5,F14.6," becomes",F14.6,1X,A8," (change",1P,E10.2,")")f", kName[k], cell[i], fitted[i],
          kUnit[k], fitted[i] - cell[i]);
     cell[i] = fitted[i];

@@ -9,6 +9,7 @@
 #include "element_library.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "line_distance.hpp"
 #include "physical_limits.hpp"
 #include "structure/atom_labels.hpp"
 #include "structure/centre_blocks.hpp"
@@ -58,23 +59,11 @@ void check_on_line(VestromalRun& vrun, int k, int m, int a, int partner, const s
   len = std::sqrt(len);
   if (!(len > 0.0)) return;  // coinciding atoms: the frame was refused already
   for (double& x : e) x /= len;
-  double furthest = 0.0;
-  int off = 0;
-  for (int b : atoms) {
-    Vec3 d{};
-    double along = 0.0;
-    for (std::size_t i = 0; i < 3; ++i) {
-      d[i] = system.atoms(b).position[i] - p1[i];
-      along += d[i] * e[i];
-    }
-    double r2 = 0.0;
-    for (std::size_t i = 0; i < 3; ++i) r2 += (d[i] - along * e[i]) * (d[i] - along * e[i]);
-    const double r = std::sqrt(r2) * c;
-    if (r > furthest) {
-      furthest = r;
-      off = b;
-    }
-  }
+  const auto position = [&](int i) { return system.atoms(atoms[static_cast<std::size_t>(i)]).position; };
+  const shared::OffLine off_line =
+      shared::furthest_off_line(p1, e, static_cast<int>(atoms.size()), position, c);
+  const double furthest = off_line.distance;
+  const int off = off_line.index >= 0 ? atoms[static_cast<std::size_t>(off_line.index)] : 0;
   if (!(furthest > shared::kMaxOffLinearAxis)) return;
   auto label = [&](int b) { return unreduced(vrun, b).label.substr(0, 10); };
   fatal(vrun.cact, R"f(/," Error - molecule type",I4," of the molecular definition file is marked linear (the line LINE alone),",/,)f"

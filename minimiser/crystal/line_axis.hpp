@@ -1,0 +1,20 @@
+// minimiser/crystal/line_axis.hpp — the line of a linear molecule: which of its axes it is.
+#pragma once
+
+#include "crystal/run_model.hpp"
+
+namespace kalmort {
+
+// Molecule n is marked linear (MOLX gives it the line LINE alone).
+inline bool marked_linear(const RunModel& model, int n) { return (model.molecule_frames.axis_type(n) & 1) != 0; }
+
+// The axis (1 x, 2 y, 3 z) that MOLX line 1 defines for molecule n — the one axis of a linear
+// molecule, the other two being made up around it; 0 when none does.
+inline int line_axis(const RunModel& model, int n) {
+  for (int ax = 1; ax <= 3; ++ax) {
+    if (model.molecule_axes.axis(n, 1, ax) == 1) return ax;
+  }
+  return 0;
+}
+
+}  // namespace kalmort
