@@ -428,7 +428,6 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
         fcm(j, k) = 0.0;
       }
     };
-    const int nrot = model.molecule_counts.rotating();
     for (int mol = 1; mol <= nmol; ++mol) {
       if (!molecule_held(model, mol)) continue;
       for (int c = 1; c <= 3; ++c) {
