@@ -425,7 +425,7 @@ TEST(ShelxReader, AfterRecordsWithoutWordsARecordInColumnOneIsTheNextInstruction
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C\n" + c.atoms + "END\n");
+    Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C\n" + c.atoms + "END\n");
     ASSERT_FALSE(out.stopped) << out.listing;
     EXPECT_EQ(out.listing, "");
     ASSERT_EQ(test_run().system.n_inequiv, static_cast<int>(c.coordinates.size()));
