@@ -42,10 +42,6 @@ void release_pages(void* p, std::size_t bytes) {
   if (p != nullptr) munmap(p, bytes);
 }
 
-}  // namespace farray_detail
-
-namespace farray_detail {
-
 bool pages_drop_to_zero() { return KALMORT_PAGES_DROP_TO_ZERO != 0; }
 
 }  // namespace farray_detail

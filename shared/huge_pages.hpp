@@ -18,10 +18,11 @@ namespace shared {
 // (MADV_HUGEPAGE, Linux), unless the build keeps to the portable calls (KALMORT_PORTABLE_PAGES).
 // Elsewhere the tables are the standard allocator's, with nothing else changed.
 #if defined(MADV_HUGEPAGE) && !defined(KALMORT_PORTABLE_PAGES)
-inline constexpr bool kHugePagesAdvised = true;
+#define KALMORT_HUGE_PAGES_ADVISED 1
 #else
-inline constexpr bool kHugePagesAdvised = false;
+#define KALMORT_HUGE_PAGES_ADVISED 0
 #endif
+inline constexpr bool kHugePagesAdvised = KALMORT_HUGE_PAGES_ADVISED != 0;
 
 // A table of megabytes is first touched one 4 KB page at a time, each first touch a page fault
 // (on a virtual machine a costly one: some 20 µs each, so that the first touch of a 30 MB list
@@ -30,7 +31,7 @@ inline constexpr bool kHugePagesAdvised = false;
 // then gives a 2 MB page to every 2 MB-aligned range inside them). A hint: where the kernel
 // gives no such pages, nothing else changes. Call it before the table is first written.
 inline void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes) {
-#if defined(MADV_HUGEPAGE) && !defined(KALMORT_PORTABLE_PAGES)
+#if KALMORT_HUGE_PAGES_ADVISED
   constexpr std::uintptr_t kPage = 4096;
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   const auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);

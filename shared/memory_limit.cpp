@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,22 @@ std::size_t thread_stack_bytes() {
   return static_cast<std::size_t>(stack.rlim_cur);
 }
 
+// The BLAS's buffer mapped as it started, for its first thread, where it keeps one per thread.
+std::size_t buffer_mapped_at_start() { return lapack::buffers_per_thread() ? lapack::work_buffer_bytes() : 0; }
+
+std::size_t still_needed(int threads, std::size_t per_thread, std::size_t mapped) {
+  return static_cast<std::size_t>(std::max(threads, 0)) * per_thread - mapped;
+}
+
+// Whether standard output and standard error are one file (both on a terminal, say), where a
+// message written to each would show twice. Asked of the descriptors, as this runs before the
+// programs' own units are set up.
+bool standard_error_is_standard_output() {
+  struct stat out {}, err {};
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 }  // namespace
 
 std::size_t address_space_limit() {
@@ -53,8 +70,7 @@ std::size_t thread_address_space() {
 }
 
 std::size_t address_space_still_needed(int threads) {
-  const std::size_t mapped = lapack::buffers_per_thread() ? lapack::work_buffer_bytes() : 0;
-  return static_cast<std::size_t>(std::max(threads, 0)) * thread_address_space() - mapped;
+  return still_needed(threads, thread_address_space(), buffer_mapped_at_start());
 }
 
 int threads_within_limit(std::size_t limit, std::size_t per_thread, int wanted, bool chosen_by_user) {
@@ -68,8 +84,9 @@ int threads_for_memory_limit(int wanted, bool chosen_by_user) {
   const std::size_t limit = address_space_limit();
   if (limit == 0) return std::max(wanted, 1);
   const std::size_t per_thread = thread_address_space();
+  const std::size_t mapped = buffer_mapped_at_start();
   int threads = threads_within_limit(limit, per_thread, wanted, chosen_by_user);
-  while (threads >= 1 && !address_space_room(address_space_still_needed(threads))) --threads;
+  while (threads >= 1 && !address_space_room(still_needed(threads, per_thread, mapped))) --threads;
   return threads;
 }
 
@@ -113,7 +130,7 @@ int refuse_for_memory_limit(int threads) {
                            (threads > 1 ? std::string(" (OMP_NUM_THREADS=1 asks for one thread)") : std::string()) + "\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
+  if (!standard_error_is_standard_output()) std::fputs(text.c_str(), stderr);
   return 1;
 }
 

@@ -57,8 +57,9 @@ bool hold_blas_buffers(int threads);
 // for room without end.
 void start_blas_within_limit(char** envp);
 
-// Says on standard output and on standard error that the address-space limit leaves no room
-// for the buffers of THREADS threads, and returns the failure status.
+// Says on standard output and on standard error (once where the two are one file) that the
+// address-space limit leaves no room for the buffers of THREADS threads, and returns the failure
+// status.
 int refuse_for_memory_limit(int threads = 1);
 
 }  // namespace shared

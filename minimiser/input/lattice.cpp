@@ -62,8 +62,8 @@ void latice(RunModel& model, const RunSettings& settings, int iprint) {
       if (std::fabs(a(c, i)) <= kMaxLatticeComponent) continue;
       if (output_on()) {
         fortio::write(6, R"(1X,"ERROR - LATT vector",I2," has the component ",1P,E12.4," along axis",I2,)"
-                         R"("; the limit is 1000000 lattice units")",
-                      i, a(c, i), c);
+                         R"("; the limit is ",I0," lattice units")",
+                      i, a(c, i), c, static_cast<int>(kMaxLatticeComponent));
       }
       beyond = true;
     }

@@ -17,11 +17,9 @@ bool lend_wait_policy(char** envp) {
   return shared::lend_entry(envp, "OMP_WAIT_POLICY=passive") != shared::Lending::kNoEntry;
 }
 
-void return_lent_entry(char** env) { shared::return_lent_entries(env); }
-
 void sleep_while_waiting(char** argv) {
   const bool lent_before_start = shared::is_lent("OMP_WAIT_POLICY");
-  return_lent_entry(environ);
+  shared::return_lent_entries(environ);
   if (std::getenv("OMP_WAIT_POLICY") != nullptr) return;  // the user's
   // The policy stays in the environment for a run time that reads it at its first call rather
   // than when it is loaded.

@@ -23,9 +23,6 @@ namespace kalmort {
 // the environment now says how threads wait (the user's word or the lent entry).
 bool lend_wait_policy(char** envp);
 
-// Gives the lent entries back in ENV, the environment array now in use (the same or a copy).
-void return_lent_entry(char** env);
-
 // First thing in main with main's ARGV: gives the lent entries back and, unless the user chose a
 // policy, sets OMP_WAIT_POLICY=passive in the environment (where a run time that reads it at its
 // first call finds it). When no entry could be lent (an environment without any of those

@@ -2,7 +2,6 @@
 // the calculation.
 #include "relaxation/calculation_outputs.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "fortio/units.hpp"
 #include "logical.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/void_scan.hpp"
@@ -25,12 +25,18 @@ using shared::ltrue;
 constexpr const char* kDerivativeFile = "fort.30";
 constexpr const char* kContactFile = "fort.17";
 
+// Refuses the calculation when a file that stands where its results go may not be written.
+void refuse_unwritable(fortio::FileStanding standing, const std::string& description) {
+  if (standing == fortio::FileStanding::Directory) refuse_calculation(description + " is a directory");
+  if (standing == fortio::FileStanding::ReadOnly) refuse_calculation(description + " may not be written");
+}
+
 // NAME is written by the calculation: it must be writable where it stands, or be made new in a
 // working directory that takes new files.
 void check_writable(const std::string& name, const std::string& description) {
-  check_existing_file_writable(name, description);
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0 && !directory_takes_new_files()) {
+  const fortio::FileStanding standing = fortio::file_standing(name);
+  refuse_unwritable(standing, description);
+  if (standing == fortio::FileStanding::Absent && !directory_takes_new_files()) {
     refuse_calculation("the working directory takes no new files (" + name + ")");
   }
 }
@@ -64,10 +70,7 @@ void refuse_calculation(const std::string& what) {
 }
 
 void check_existing_file_writable(const std::string& name, const std::string& description) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return;  // made new: the check of the working directory
-  if (S_ISDIR(st.st_mode)) refuse_calculation(description + " is a directory");
-  if (::access(name.c_str(), W_OK) != 0) refuse_calculation(description + " may not be written");
+  refuse_unwritable(fortio::file_standing(name), description);  // one made new: the check of the working directory
 }
 
 bool directory_takes_new_files() {

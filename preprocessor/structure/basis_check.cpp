@@ -52,7 +52,7 @@ void check_equivalent_basis(VestromalRun& vrun, FView<int, 2> elem_table, FView<
                             int cell_capacity, FView<int, 2> species, int species_size, FView<int, 2> records,
                             int records_capacity, FView<int, 2> links, int links_capacity,
                             FView<Atom, 1> new_asymmetric_unit, int new_capacity, int nelements, int& ncandidates,
-                            int& ncell, int& nnew, const BasisCheckNames& names, const AlikeCandidates& alike) {
+                            int& ncell, int& nnew, const BasisCheckNames& names, CandidateKinds kinds) {
   auto& basrep = vrun.basrep;
   auto& cact = vrun.cact;
   auto& prcntl = vrun.prcntl;
@@ -92,7 +92,7 @@ void check_equivalent_basis(VestromalRun& vrun, FView<int, 2> elem_table, FView<
 
         bool equivalent = false;
         for (const Kept& k : kept) {
-          if (alike && !alike(k.initial, q)) continue;
+          if (!kinds.empty() && kinds[static_cast<std::size_t>(k.initial)] != kinds[static_cast<std::size_t>(q)]) continue;
           for (int r = k.first; r <= k.last; ++r) {
             if (!coincide(vrun, cell(r).position, x)) continue;
             equivalent = true;

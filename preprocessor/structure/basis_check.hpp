@@ -4,7 +4,7 @@
 // a reduced asymmetric unit.
 #pragma once
 
-#include <functional>
+#include <span>
 #include <string>
 
 #include "farray.hpp"
@@ -22,15 +22,15 @@ struct BasisCheckNames {
   std::string inequivalent_units;
 };
 
-// Whether the candidates at two initial positions (for the centres, two unit numbers) may be
-// images of each other. The atoms of one species always may; two units of a cell only when
-// they are made of the same atoms (an ion inside a cage molecule has the cage's centre, yet is
-// a unit of its own).
-using AlikeCandidates = std::function<bool(int kept, int candidate)>;
+// The kind of the candidate at each initial position (for the centres, of each unit number;
+// element 0 unused): candidates may be images of each other only when of one kind. The atoms of
+// one species always may (no kinds given); two units of a cell only when they are made of the
+// same atoms (an ion inside a cage molecule has the cage's centre, yet is a unit of its own).
+using CandidateKinds = std::span<const int>;
 
 // Equivalent-basis check. The candidates of species s (positions species(2,s)..species(3,s),
 // species numbered by elem_table(e, 2..3) for the `nelements` elements) are kept when no earlier
-// kept candidate of the species that is `alike` to them (without `alike`, every one) has an
+// kept candidate of the species of their kind (without `kinds`, every one) has an
 // orbit member at their position, and removed otherwise (the candidates behind move down;
 // ncandidates falls). Every kept candidate's orbit goes to `cell` (ncell entries) with the same
 // basis symmetry types and tables as the cell generation, its first member to
@@ -47,7 +47,7 @@ void check_equivalent_basis(VestromalRun& vrun, FView<int, 2> elem_table, FView<
                             int cell_capacity, FView<int, 2> species, int species_size, FView<int, 2> records,
                             int records_capacity, FView<int, 2> links, int links_capacity,
                             FView<Atom, 1> new_asymmetric_unit, int new_capacity, int nelements, int& ncandidates,
-                            int& ncell, int& nnew, const BasisCheckNames& names, const AlikeCandidates& alike = {});
+                            int& ncell, int& nnew, const BasisCheckNames& names, CandidateKinds kinds = {});
 
 // Relabels the new asymmetric unit after a reduction: every atom its own species, atoms that
 // used to be equivalent distinct serials, numbered 1, 2, ... within each element in the order

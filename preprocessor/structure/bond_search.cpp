@@ -297,9 +297,10 @@ class BondSearch {
 
   void append(int i, int j, double dmax, double length) {
     // The lists gain slots when an atom needs more than they have: by half again at a time, so
-    // that an atom with many bonds costs few copies of the lists.
+    // that an atom with many bonds costs few copies of the lists. The three grow together, so
+    // one extent stands for all.
     const long needed = std::max(nnghb_(i), nnghb_(j)) + 1;
-    if (needed > mndx_.extent(2) || needed > dndx_.extent(2) || needed > rlengt_.extent(2)) {
+    if (needed > mndx_.extent(2)) {
       const long slots = std::max(needed, mndx_.extent(2) + mndx_.extent(2) / 2);
       mndx_.extend_last(slots);
       dndx_.extend_last(slots);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "element_library.hpp"
@@ -93,15 +94,16 @@ void cofm(VestromalRun& vrun, int nmol, int nunit) {
   // Units are images of each other only when made of the same atoms: a centre that coincides
   // with an image of another kind of unit (a cation inside a cage molecule, say) stays a centre
   // of its own, so that every molecule and free ion of the cell keeps one.
-  std::vector<std::vector<int>> composition(static_cast<std::size_t>(nunit) + 1);
+  // Each unit's kind numbers its sorted list of elements, found once here.
+  std::map<std::vector<int>, int> kind_of_composition;
+  std::vector<int> kinds(static_cast<std::size_t>(nunit) + 1, 0);
   for (int u = 1; u <= nunit; ++u) {
-    auto& elements = composition[static_cast<std::size_t>(u)];
+    std::vector<int> elements;
     for (int a : units[static_cast<std::size_t>(u)]) elements.push_back(system.atoms(a).element);
     std::sort(elements.begin(), elements.end());
+    const int next = static_cast<int>(kind_of_composition.size()) + 1;
+    kinds[static_cast<std::size_t>(u)] = kind_of_composition.try_emplace(std::move(elements), next).first->second;
   }
-  const auto alike = [&composition](int kept, int candidate) {
-    return composition[static_cast<std::size_t>(kept)] == composition[static_cast<std::size_t>(candidate)];
-  };
   FTable<int, kMaxElements, 3> pointer;
   pointer(1, 2) = 1;
   pointer(1, 3) = 1;
@@ -114,7 +116,7 @@ void cofm(VestromalRun& vrun, int nmol, int nunit) {
                          FView<Atom, 1>(system.inequiv_cofm.data(), {kMaxInequivalentUnits}),
                          kMaxInequivalentUnits, 1, candidates, atom_indices_types.ncofm,
                          centre_of_mass.n_inequiv_cofm,
-                         BasisCheckNames{"molecules and free ions", "inequivalent molecules and free ions"}, alike);
+                         BasisCheckNames{"molecules and free ions", "inequivalent molecules and free ions"}, kinds);
 
   // Units per distinct mass: the smallest count is the number of formula units.
   std::vector<double> masses;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,6 +166,8 @@ struct ReaderState {
   std::vector<std::string> peaks;  // residual-density peaks passed over
   std::vector<std::string> disordered;
   std::vector<std::string> names;
+  // A record read while looking for a continuation that turned out to begin the next instruction.
+  std::optional<std::string> held;
 };
 
 // Ends the current include file (at its END or its end of file) and goes back to the file that
@@ -181,6 +184,22 @@ bool leave_unit(VestromalRun& vrun, ReaderState& s) {
 
 [[noreturn]] void stop_run() { fortio::stop(fortio::kFatal); }
 
+// Puts a record kept back by the assembly at the start of the buffer, as reading it there would.
+void take_held_record(VestromalRun& vrun, const std::string& record) {
+  auto& shelxw = vrun.shelxw;
+  shared::WordTable& w = tok().work;
+  w.last_taken = 0;
+  w.count = 0;
+  w.error_type = 0;
+  const int last = static_cast<int>(record.size());
+  for (int col = 1; col <= last; ++col) {
+    buffer(col) = record[static_cast<std::size_t>(col - 1)];
+    shelxw(col) = character_class(buffer(col));
+  }
+  int end = 0;
+  shared::split_words(1, last, end);
+}
+
 // Reads records until one instruction is complete in the buffer: comments dropped (from a "!"
 // to the end of its record, except in a title), continuation records appended after a record
 // that ends in "=", an "=" inside the last record ending the significant text. Records without
@@ -191,7 +210,12 @@ bool assemble(VestromalRun& vrun, ReaderState& s) {
   while (true) {
     int position = 0;
     int status = 0;
-    input(vrun, s.unit, status, position);
+    if (s.held) {
+      take_held_record(vrun, *s.held);
+      s.held.reset();
+    } else {
+      input(vrun, s.unit, status, position);
+    }
     if (status != 0) {
       if (!leave_unit(vrun, s)) return false;
       continue;
@@ -219,17 +243,29 @@ bool assemble(VestromalRun& vrun, ReaderState& s) {
         stop_run();
       }
       // The continuation is the next record that holds words: records without words (or only
-      // a comment) between the two are passed over, as they are between instructions.
+      // a comment) between the two are passed over, as they are between instructions. After
+      // such records, one that begins in its first column is no continuation but the next
+      // instruction: the "=" was the last thing of this one.
       int next_end = 0;
+      bool passed_over = false;
+      std::string record;
       while (next_end == 0) {
         int appended = end;
         input(vrun, s.unit, status, appended);
         if (status != 0) break;
+        record = tok().workch.substr(static_cast<std::size_t>(end), static_cast<std::size_t>(kRecordLength));
         drop_comment(end + 1);
         next_end = last_nonblank(vrun, end + 1, end + kRecordLength);
+        if (next_end == 0) passed_over = true;
       }
       if (status != 0) {
         complete = false;  // the instruction is lost with the rest of its file
+        break;
+      }
+      if (passed_over && shelxw(end + 1) != kBlank) {
+        s.held = std::move(record);
+        blank_out(vrun, end + 1, end + kRecordLength);
+        end = last_nonblank(vrun, 1, end);
         break;
       }
       if (shelxw(end + 1) != kBlank) {

@@ -121,6 +121,7 @@ void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::s
   while (fortio::read_record(kMultipoleUnit, line) == 0) {
     line.resize(kLineLength, ' ');
     if (after_site && value_line(line)) refuse_values_after_site(vrun, last);
+    if (line.find_first_not_of(' ') != std::string::npos) after_site = false;
     const bool rank = line.find("Rank") != std::string::npos;
     if (rank || line.find("Limit") != std::string::npos) {
       if (i > kMaxMultipoleSites) refuse_capacity(vrun, "multipole file", "sites", kMaxMultipoleSites);
@@ -137,10 +138,8 @@ void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::s
         continue;
       }
     } else if (line.compare(0, 4, "    ") == 0) {
-      if (line.find_first_not_of(' ') != std::string::npos) after_site = false;
       continue;
     }
-    after_site = false;
     if (reduced) fortio::write(kSubgroupMultipoleUnit, "A", line);
   }
   punc.nsites = i - 1;
@@ -263,6 +262,7 @@ void check_multipole_sites(VestromalRun& vrun, const std::string& pufile) {
   // is that of its multipole site, or zero without one.
   std::vector<std::string> keys;
   std::vector<double> charges;
+  std::vector<double> charges_written;  // each charge as the directive file writes it
   std::vector<std::string> missing;
   double total = 0.0;
   double written = 0.0;  // the same with each charge as the directive file writes it
@@ -274,11 +274,12 @@ void check_multipole_sites(VestromalRun& vrun, const std::string& pufile) {
       const SiteMatch s = multipole_site(vrun, w);
       keys.push_back(key);
       charges.push_back(s.site == 0 ? 0.0 : punc.components(1, s.site));
+      charges_written.push_back(std::stod(fortio::edit_fixed(charges.back(), 12, 6, 0)));
       const std::string label = parent_atom(vrun, w).label.substr(0, 10);
       if (s.site == 0 && std::find(missing.begin(), missing.end(), label) == missing.end()) missing.push_back(label);
     }
     total += charges[k];
-    written += std::stod(fortio::edit_fixed(charges[k], 12, 6, 0));
+    written += charges_written[k];
   }
   // The neutrality tolerance of KALMORT's charge check.
   if (missing.empty() || std::abs(total) <= 1.0e-6) {

@@ -2,6 +2,7 @@
 #include "symmetry/polarisability_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -57,9 +58,13 @@ void read_values(VestromalRun& vrun, const SiteValues& site, std::string_view gr
 // naming the file, the site's line and the eigenvalues.
 void check_positive(VestromalRun& vrun, const SiteValues& site, int a, int line) {
   auto& punc = vrun.punc;
-  const int n = site.rank >= 2 ? 8 : 3;
-  FArray<double, 2> m(n, n), vectors(n, n);
-  FArray<double, 1> e(n);
+  constexpr int kLargest = 8;
+  const int n = site.rank >= 2 ? kLargest : 3;
+  std::array<double, kLargest * kLargest> m_values{}, vector_values{};
+  std::array<double, kLargest> e_values{};
+  const FView<double, 2> m(m_values.data(), {n, n});
+  const FView<double, 2> vectors(vector_values.data(), {n, n});
+  const FView<double, 1> e(e_values.data(), {n});
   int k = 0;
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= i; ++j) {
@@ -68,7 +73,7 @@ void check_positive(VestromalRun& vrun, const SiteValues& site, int a, int line)
       m(j, i) = v;
     }
   }
-  kalmort::reign(m.view(), vectors.view(), e.view(), n, n, 1, 1, 0);
+  kalmort::reign(m, vectors, e, n, n, 1, 1, 0);
   double largest = 0.0;
   for (int i = 1; i <= n; ++i) largest = std::max(largest, std::fabs(e(i)));
   if (e(1) >= -kRoundingTolerance * std::max(largest, 1.0)) return;
@@ -111,6 +116,7 @@ void getpol(VestromalRun& vrun, const std::string& pufile) {
   while (fortio::read_record(kPolarisabilityUnit, line) == 0) {
     line.resize(kLineLength, ' ');
     if (after_site && value_line(line)) refuse_values_after_site(vrun, last);
+    if (line.find_first_not_of(' ') != std::string::npos) after_site = false;
     if (line.find('!') == std::string::npos && site_record(line)) {
       if (a > kMaxMultipoleSites) refuse_capacity(vrun, "polarisability file", "sites", kMaxMultipoleSites);
       const int site_line = fortio::records_read(kPolarisabilityUnit);
@@ -142,7 +148,6 @@ void getpol(VestromalRun& vrun, const std::string& pufile) {
       continue;
     }
     const bool comment = line.find('!') != std::string::npos;
-    if (comment || line.find_first_not_of(' ') != std::string::npos) after_site = false;
     if (!comment && line.compare(0, 4, "    ") == 0) continue;
     if (reduced) fortio::write(kSubgroupPolarisabilityUnit, "A", line);
   }

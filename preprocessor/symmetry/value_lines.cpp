@@ -10,23 +10,14 @@
 
 namespace vestromal {
 
-namespace {
-
-[[noreturn]] void fail_line_read(int unit, int status) {
-  fortio::fail_read(unit, {status, status == fortio::kEndOfFile  ? "end of file"
-                                   : status == fortio::kCannotOpen ? "the file cannot be opened"
-                                                                   : "read error"});
-  stop_fatal();
-}
-
-}  // namespace
-
 int read_value_group(VestromalRun& vrun, const SiteValues& site, std::string_view group, int count,
                      const ValueTarget& target) {
   int filled = 0;
   std::string line;
   while (filled < count) {
-    if (const int st = fortio::read_record(site.unit, line); st != 0) fail_line_read(site.unit, st);
+    if (const int st = fortio::read_record(site.unit, line); st != 0) {
+      fortio::fail_read(site.unit, {st, fortio::read_failure_reason(st, "end of file")});
+    }
     fortio::RecordValues got;
     if (const fortio::ReadOutcome r = fortio::list_record_values(line, filled + 1, got); r.status != 0) {
       fortio::fail_read(site.unit, r);

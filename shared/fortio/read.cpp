@@ -133,9 +133,7 @@ class Reader {
     pos_ = 0;
     if (st != 0) {
       outcome_.status = st;
-      outcome_.message = st == kEndOfFile ? "end of file after " + std::to_string(records_read_ - 1) + " records"
-                         : st == kCannotOpen        ? "the file cannot be opened"
-                                          : "read error";
+      outcome_.message = read_failure_reason(st, "end of file after " + std::to_string(records_read_ - 1) + " records");
       return false;
     }
     return true;
@@ -306,6 +304,11 @@ ReadOutcome read_text(const std::vector<std::string>& records, std::string_view 
   return read_records(records, layout, {}, &more);
 }
 
+std::string read_failure_reason(int status, std::string end_of_file) {
+  if (status == kEndOfFile) return end_of_file;
+  return status == kCannotOpen ? "the file cannot be opened" : "read error";
+}
+
 void fail_read(int unit, const ReadOutcome& outcome) {
   const std::string name = unit_file_name(unit);
   for (int u : {6, failure_copy_unit()}) {
@@ -436,11 +439,10 @@ class ListReader {
     const int st = read_record(unit_, record_);
     pos_ = 0;
     if (st == 0) return {};
-    if (st == kEndOfFile) {
-      if (fortran()) return {st, "end of file"};
+    if (st == kEndOfFile && !fortran()) {
       return {st, "end of file after record " + std::to_string(records_read(unit_)) + ", before all values were read"};
     }
-    return {st, st == kCannotOpen ? "the file cannot be opened" : "read error"};
+    return {st, read_failure_reason(st, "end of file")};
   }
 
   // Moves to the next character that is not a blank, over as many records as it takes.

@@ -79,7 +79,11 @@ ReadOutcome read_status(int unit, std::string_view layout, A&&... args) {
 }
 
 // Reads and stops the program with a clear message when the file is short or malformed.
-void fail_read(int unit, const ReadOutcome& outcome);
+[[noreturn]] void fail_read(int unit, const ReadOutcome& outcome);
+
+// The reason a failed record read (its status from read_record, not 0) gives: END_OF_FILE at the
+// end of the file, otherwise the file that cannot be opened or the read error.
+std::string read_failure_reason(int status, std::string end_of_file);
 // A unit that receives a copy of the two failure messages above (a program's listing file);
 // 0 for none. Kept in the run's unit table beside the units it names (fortio/units.hpp): a run
 // starts with none, and a program sets it as its run starts.

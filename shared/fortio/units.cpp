@@ -528,12 +528,20 @@ bool output_lost() { return !table().lost_files.empty(); }
 
 std::vector<std::string> lost_output_files() { return table().lost_files; }
 
-std::string why_not_written(const std::string& file_name) {
+FileStanding file_standing(const std::string& file_name) {
   struct stat st {};
-  if (::stat(file_name.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return "a directory stands where the file is to be written";
-    if (::access(file_name.c_str(), W_OK) != 0) return "the file may not be written";
-    return "the device refused its records (a full disk?)";
+  if (::stat(file_name.c_str(), &st) != 0) return FileStanding::Absent;
+  if (S_ISDIR(st.st_mode)) return FileStanding::Directory;
+  if (::access(file_name.c_str(), W_OK) != 0) return FileStanding::ReadOnly;
+  return FileStanding::Writable;
+}
+
+std::string why_not_written(const std::string& file_name) {
+  switch (file_standing(file_name)) {
+    case FileStanding::Directory: return "a directory stands where the file is to be written";
+    case FileStanding::ReadOnly: return "the file may not be written";
+    case FileStanding::Writable: return "the device refused its records (a full disk?)";
+    case FileStanding::Absent: break;
   }
   const std::filesystem::path parent = std::filesystem::path(file_name).parent_path();
   if (::access(parent.empty() ? "." : parent.c_str(), W_OK) != 0) return "its directory takes no new files";
@@ -676,8 +684,9 @@ void redirect_standard_units(std::istream* in, std::ostream* out) {
 void redirect_standard_error(std::ostream* err) { process().standard_err = err; }
 
 void reset_units() {
-  flush_all();
-  table().units.clear();
+  close_every_unit();
+  check_written("standard output", stdout_stream());
+  stderr_stream().flush();
   table().lost_files.clear();
   forget_run_state();
   forget_standard_input();

@@ -95,6 +95,11 @@ bool output_lost();
 // The files whose output was lost, in the order the losses were seen.
 std::vector<std::string> lost_output_files();
 
+// How a file stands for writing, as the file system shows it now: absent (to be made new), a
+// directory in its place, a file that may not be written, or one that may.
+enum class FileStanding { Absent, Directory, ReadOnly, Writable };
+FileStanding file_standing(const std::string& file_name);
+
 // Why a file cannot be written, as the file system shows it now: a directory stands there, the
 // file or its directory may not be written, or (neither) the device refused the records.
 std::string why_not_written(const std::string& file_name);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lent_environment.hpp"
 #include "program/thread_waiting.hpp"
 
 namespace {
@@ -46,11 +47,11 @@ TEST(ThreadWaitingEntries, PolicyStandsInForABookkeepingEntryAndGivesItBack) {
     // Given back in a copy of the array (the pointers are kept by a copy), then, lent again
     // from the array as handed over, in that array itself.
     std::vector<char*> copy = env;
-    kalmort::return_lent_entry(copy.data());
+    shared::return_lent_entries(copy.data());
     EXPECT_EQ(copy, handed);
     env = handed;
     EXPECT_EQ(kalmort::lend_wait_policy(env.data()), c.placed);
-    kalmort::return_lent_entry(env.data());
+    shared::return_lent_entries(env.data());
     EXPECT_EQ(env, handed);
     for (std::size_t k = 0; k < text.size(); ++k) EXPECT_EQ(std::string(env[k]), c.environment[k]);
   }

@@ -403,9 +403,42 @@ TEST(ShelxReader, RecordsWithoutWordsBeforeAContinuationArePassedOver) {
     expect_coordinates(unit_atom(1), {0.1, 0.2, 0.3});
   }
 
-  Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C\nC1 1 0.1 0.2 =\n\n   \n0.3\nEND\n");
-  EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.listing, "\n SHELX data file format error\n Continuation lines must begin with space\n\n");
+}
+
+// After records without words, the record that follows a "=" continues the instruction when it
+// begins with a blank; one that begins in its first column is the next instruction, and the
+// instruction before it ends at the "=".
+TEST(ShelxReader, AfterRecordsWithoutWordsARecordInColumnOneIsTheNextInstruction) {
+  testsupport::ScratchDir dir("shelx_continuation_or_next");
+  struct Case {
+    const char* name;
+    std::string atoms;  // the atom records between SFAC and END
+    std::vector<std::array<double, 3>> coordinates;
+  } cases[] = {
+      {"a continuation after a blank record", "C1 1 0.1 0.2 =\n\n 0.3\n", {{0.1, 0.2, 0.3}}},
+      {"a continuation after a comment", "C1 1 0.1 =\n! later\n   0.2 0.3\nC2 1 0.4 0.5 0.6\n", {{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}}},
+      {"an atom after a blank record", "C1 1 0.1 0.2 0.3 =\n\nC2 1 0.4 0.5 0.6\n", {{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}}},
+      {"an atom after blanks and a comment", "C1 1 0.1 0.2 0.3 11 =\n   \n ! note\nC2 1 0.4 0.5 0.6 =\n\n  11\n",
+       {{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}}},
+      {"an atom whose own comment is dropped", "C1 1 0.1 0.2 0.3 =\n\nC2 1 0.4 0.5 0.6 ! = 0.9\n",
+       {{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT -1\nSFAC C\n" + c.atoms + "END\n");
+    ASSERT_FALSE(out.stopped) << out.listing;
+    EXPECT_EQ(out.listing, "");
+    ASSERT_EQ(test_run().system.n_inequiv, static_cast<int>(c.coordinates.size()));
+    for (std::size_t k = 0; k < c.coordinates.size(); ++k) expect_coordinates(unit_atom(static_cast<int>(k) + 1), c.coordinates[k]);
+  }
+
+  // A keyword in column one after a blank record acts as that instruction: the cell read after
+  // the atom's "=" is the one used.
+  Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C\nC1 1 0.1 0.2 0.3 =\n\nCELL 0.7 8 9 10 90 90 90\nEND\n");
+  ASSERT_FALSE(out.stopped) << out.listing;
+  EXPECT_EQ(test_run().lattis.cell, (std::array<double, 6>{8, 9, 10, 90, 90, 90}));
+  ASSERT_EQ(test_run().system.n_inequiv, 1);
+  expect_coordinates(unit_atom(1), {0.1, 0.2, 0.3});
 }
 
 TEST(ShelxReader, CommentsBlankRecordsAndKeywordsInAnyCase) {
