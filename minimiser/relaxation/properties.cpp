@@ -376,12 +376,20 @@ void warn_if_unstable(const RunSettings& settings, const FTable<double, 6, 6>& c
       output_on(),
       R"(/," Warning - the elastic constants fail the Born stability criteria: the lowest eigenvalue",)"
       R"(/,"           of the stiffness tensor Cij is",1P,E11.3," GPa. The structure is not a minimum of the",)"
-      R"(/,"           lattice energy: a strain lowers it further. A relaxation in symmetry-adapted",)"
-      R"(/,"           coordinates (SYMM) keeps the symmetry and cannot take a strain that breaks it;",)"
-      R"(/,"           relax the crystal without SYMM to find the structure it goes to.",/)",
+      R"(/,"           lattice energy: a strain lowers it further.")",
       lowest);
+  if (ltrue(settings.symmetry_switches.symm_run)) {
+    fortio::screen_and_report(output_on(),
+                              R"("           A relaxation in symmetry-adapted coordinates (SYMM) keeps the symmetry and",)"
+                              R"(/,"           cannot take a strain that breaks it: relax the crystal without SYMM to find",)"
+                              R"(/,"           the structure it goes to.",/)");
+  } else {
+    fortio::screen_and_report(output_on(),
+                              R"("           Relax the crystal again from a start strained that way to find the structure",)"
+                              R"(/,"           it goes to.",/)");
+  }
   if (!ltrue(settings.symmetry_switches.word4)) {
-    fortio::screen_and_report(output_on(), R"("           (NOPR: the constants are approximate; run without NOPR to confirm.)",/)");
+    fortio::screen_and_report(output_on(), R"x("           (NOPR: the constants are approximate; run without NOPR to confirm.)",/)x");
   }
 }
 

@@ -147,12 +147,14 @@ TEST(ScreenMessages, AMisspeltSectionHeaderIsShownOnStandardError) {
   EXPECT_NE(r.errors.find(" SPEC\n"), std::string::npos) << r.errors;
 }
 
-// Rock salt of point charges without any repulsion is no stable crystal: its bulk modulus is
-// that of the Madelung energy alone, U = −α e²/4πε₀ / r per NaCl with V = 2r³ per NaCl, so
-// B = V d²U/dV² = −(2/9) α e²/4πε₀ / r⁴, and the stiffness tensor fails the Born criteria.
-// The screen says so; the report's Voigt bulk modulus, (C11 + 2 C12)/3 in a cubic crystal,
-// is that B (the ions sit at centres of symmetry, so the relaxed-ion constants are the
-// clamped ones).
+// Rock salt of point charges without any repulsion is no stable crystal, and its elastic
+// constants say so: they are the second derivatives of the energy with the strain at the cell as
+// it stands, stressed by the Madelung energy alone. With U = −α e²/4πε₀ / r per NaCl, a volume of
+// 2r³ per NaCl and a uniform strain ε that takes r to r(1 + ε), d²U/dε² = −2α e²/4πε₀ / r, and
+// the sum of C_ij over i, j ≤ 3 is that over the volume: the Voigt bulk modulus
+// (C11 + 2 C12)/3 of a cubic crystal is −α e²/4πε₀ / (9 r⁴). (The ions sit at centres of
+// symmetry: the relaxed-ion constants are the clamped ones.) The Born criteria fail, and the
+// screen says so.
 TEST(ScreenMessages, ElasticConstantsThatFailTheBornCriteriaAreShownOnStandardError) {
   const std::string directives = replaced(example_text("rocksalt/rocksalt.dmain"), "NOPR\n", "");
   const auto r = run_program(directives, {}, {}, "born");
@@ -161,7 +163,7 @@ TEST(ScreenMessages, ElasticConstantsThatFailTheBornCriteriaAreShownOnStandardEr
   EXPECT_NE(r.errors.find(warning), std::string::npos) << r.errors;
   EXPECT_NE(r.output.find(warning), std::string::npos);
   const double r0 = 2.82;
-  const double bulk = -2.0 / 9.0 * kMadelung * kCoulomb / std::pow(r0, 4) * kGpaPerEvPerCubicAngstrom;
+  const double bulk = -kMadelung * kCoulomb / (9.0 * std::pow(r0, 4)) * kGpaPerEvPerCubicAngstrom;
   EXPECT_NEAR(value_after(r.output, "Bulk modulus from elastic constants (Voigt averaging):"), bulk, 2e-5);
 }
 
