@@ -42,9 +42,11 @@ inline constexpr double kCmPerTerahertz = 33.35640952;
 // eV/Å³ in one pascal.
 inline constexpr double kPascalToEvPerCubicAngstrom = 6.2415094375610355e-12;
 
-// GPa in one eV/Å³: the same conversion, so that a pressure given in GPa and an elastic
-// constant printed in GPa are one unit.
-inline constexpr double kGpaPerEvPerCubicAngstrom = 1.0e-9 / kPascalToEvPerCubicAngstrom;
+// The elementary charge in coulombs (exact in the SI since 2019): joules in one eV.
+inline constexpr double kElementaryChargeCoulomb = 1.602176634e-19;
+
+// GPa in one eV/Å³: eV in joules over Å³ in m³ (1e-30), over 1e9.
+inline constexpr double kGpaPerEvPerCubicAngstrom = kElementaryChargeCoulomb * 1.0e21;
 
 // e²/4πε₀ in eV·Å times the GPa in one eV/Å³: turns a strain second derivative over the cell
 // volume into GPa.

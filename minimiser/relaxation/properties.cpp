@@ -370,6 +370,8 @@ void print_mechanical_properties(const RunSettings& settings, const FTable<doubl
 // (in symmetry-adapted coordinates a strain that breaks the symmetry is no variable), so the
 // person who started the run is told on the screen, not only deep in the report.
 void warn_if_unstable(const RunSettings& settings, const FTable<double, 6, 6>& c) {
+  // A cluster (CLUS) has no lattice: its strain derivatives are no elastic constants.
+  if (ltrue(settings.cluster)) return;
   const double lowest = elastic_moduli(c).eigenvalues(1);
   if (lowest > 0.0) return;
   fortio::screen_and_report(
