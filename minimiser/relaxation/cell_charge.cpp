@@ -11,18 +11,12 @@
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
-#include "fortio/units.hpp"
+#include "fortio/report_and_screen.hpp"
 
 namespace kalmort {
 namespace {
 
-// One record for the report and, where that is another file, for standard error: the person who
-// started the run sees it where a batch system shows what went wrong.
-template <typename... A>
-void report_and_screen(std::string_view layout, const A&... args) {
-  fortio::write(6, layout, args...);
-  if (!fortio::standard_error_is_standard_output()) fortio::write(0, layout, args...);
-}
+using fortio::report_and_screen;
 
 // The species of the basis whose atoms carry no multipole at all, not even a charge: in a
 // charged cell these are most often atoms whose label the multipole file had no site for (the

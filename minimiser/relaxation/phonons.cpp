@@ -9,6 +9,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
+#include "fortio/report_and_screen.hpp"
 #include "fortio/stop.hpp"
 #include "eigen_solver.hpp"
 #include "lattice_sums/assembly.hpp"
@@ -18,8 +19,10 @@
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
+#include "relaxation/symmetry_projection.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "math_constants.hpp"
 #include "physical_constants.hpp"
 #include "run_settings/stage_settings.hpp"
 
@@ -214,6 +217,37 @@ void print_frequencies(FView<double, 1> freq, int nph) {
   for (int i = 1; i <= nph; ++i) fortio::write(6, "F12.4,6X,F12.4", freq(i), freq(i) * kCmPerTerahertz);
 }
 
+// Phonons are the vibrations about a stationary point of the molecular positions and
+// orientations. At a structure with forces or torques left on its molecules (a published
+// structure taken as it is, MAXI 0) the second derivatives are those of a slope: the
+// frequencies printed are not those of a crystal at rest, and a negative one may come from the
+// slope rather than from an instability. The gradient G (crystal frame) and the matrix H of the
+// same structure are put to the minimiser's own convergence test; the strains are left out
+// (a stress changes no zone-centre frequency at a given cell), so are the molecules held fixed.
+void warn_unless_stationary(const RunModel& model, const RunSettings& settings, FView<double, 2> h, FView<double, 1> g,
+                            int m, const std::vector<bool>& held) {
+  const int body = m - 6;
+  std::vector<double> r(static_cast<std::size_t>(m), 0.0);
+  for (int i = 1; i <= body; ++i) {
+    if (!held[static_cast<std::size_t>(i)]) r[static_cast<std::size_t>(i - 1)] = g(i);
+  }
+  const ResidualGradient judged = gradient_judgement(h, r, m, settings.acrlx, 0.0);
+  if (judged.converged) return;
+  const int translations = 3 * model.molecule_counts.molecules;
+  const bool translation = judged.variable <= translations;
+  const int k = translation ? judged.variable : judged.variable - translations;
+  const char* axis[3] = {"x", "y", "z"};
+  const double step = translation ? judged.step * model.lattice.unit : judged.step / shared::kRadiansPerDegree;
+  fortio::screen_and_report(
+      output_on(),
+      R"(/," Warning - the structure whose phonons are printed is not a stationary point: the gradient",)"
+      R"(/,"           is not converged. Its largest step would be",1P,E11.3,1X,A," (the ",A,1X,A,)"
+      R"(/,"           of molecule ",I0,"). The frequencies are not those of a crystal at rest, and a",)"
+      R"(/,"           negative one may come from the forces rather than from an instability: relax the",)"
+      R"(/,"           structure first (STAR VARN with MAXI above 0) and take its phonons there.",/)",
+      step, translation ? "Angstrom" : "degrees", axis[(k - 1) % 3], translation ? "translation" : "rotation", (k - 1) / 3 + 1);
+}
+
 }  // namespace
 
 void rtaxes(const RunModel& model, FView<double, 1> v, FView<double, 1> out, int, int off, int kind,
@@ -358,6 +392,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
 
   // The matrix the rest of the stage reads, over the relaxation variables.
   to_crystal_frame(model, hmol, m, reference_axes);
+  warn_unless_stationary(model, settings, hmol, column(9), m, held);
   const int nm = m - 6;
   if (!holds_atoms(request) && !ltrue(settings.symmetry_switches.symm_run) && nmol >= 1 && nm >= 3) pin_translation(model, hmol, nm, m);
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;

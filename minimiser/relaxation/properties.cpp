@@ -17,6 +17,7 @@
 #include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
+#include "fortio/report_and_screen.hpp"
 #include "eigen_solver.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "evaluation/contacts.hpp"
@@ -364,6 +365,36 @@ void print_mechanical_properties(const RunSettings& settings, const FTable<doubl
                 fixed_field(e.young_single[2], 10, 5), fixed_field(mean, 10, 5));
 }
 
+// A stiffness tensor that is not positive definite is the mark of a structure that is not a
+// minimum: some strain lowers the lattice energy. A relaxation may still have ended "Valid"
+// (in symmetry-adapted coordinates a strain that breaks the symmetry is no variable), so the
+// person who started the run is told on the screen, not only deep in the report.
+void warn_if_unstable(const RunSettings& settings, const FTable<double, 6, 6>& c) {
+  // A cluster (CLUS) has no lattice: its strain derivatives are no elastic constants.
+  if (ltrue(settings.cluster)) return;
+  const double lowest = elastic_moduli(c).eigenvalues(1);
+  if (lowest > 0.0) return;
+  fortio::screen_and_report(
+      output_on(),
+      R"(/," Warning - the elastic constants fail the Born stability criteria: the lowest eigenvalue",)"
+      R"(/,"           of the stiffness tensor Cij is",1P,E11.3," GPa. The structure is not a minimum of the",)"
+      R"(/,"           lattice energy: a strain lowers it further.")",
+      lowest);
+  if (ltrue(settings.symmetry_switches.symm_run)) {
+    fortio::screen_and_report(output_on(),
+                              R"("           A relaxation in symmetry-adapted coordinates (SYMM) keeps the symmetry and",)"
+                              R"(/,"           cannot take a strain that breaks it: relax the crystal without SYMM to find",)"
+                              R"(/,"           the structure it goes to.",/)");
+  } else {
+    fortio::screen_and_report(output_on(),
+                              R"("           Relax the crystal again from a start strained that way to find the structure",)"
+                              R"(/,"           it goes to.",/)");
+  }
+  if (!ltrue(settings.symmetry_switches.word4)) {
+    fortio::screen_and_report(output_on(), R"x("           (NOPR: the constants are approximate; run without NOPR to confirm.)",/)x");
+  }
+}
+
 }  // namespace
 
 double arithmetic_mean(double a, double b) { return 0.5 * (a + b); }
@@ -535,6 +566,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
     prop.stiffness = c;
     prop.stiffness_valid = shared::kTrue;
     if (output_on() && (d2 == 2 || (d2 == 1 && print_cycle))) print_mechanical_properties(stage.settings, c);
+    warn_if_unstable(stage.settings, c);
   }
 }
 

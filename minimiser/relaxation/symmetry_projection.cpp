@@ -421,10 +421,16 @@ ResidualGradient residual_gradient(const InterfaceTables& tables, FView<double, 
     }
     for (int e = 0; e < 6; ++e) r[static_cast<std::size_t>(body + e)] = v[static_cast<std::size_t>(e)] / (e >= 3 ? root2 : 1.0);
   }
-  // The step the residual asks for, component by component over its curvature. A curvature
+  return gradient_judgement(a, r, m, limits, tolerance);
+}
+
+ResidualGradient gradient_judgement(FView<double, 2> a, const std::vector<double>& r, int m, const ConvergenceLimits& limits,
+                                    double tolerance) {
+  ResidualGradient out;
+  // The step the gradient asks for, component by component over its curvature. A curvature
   // that vanishes (the translation of the only molecule of a cell moves the whole crystal) is
   // taken as a small fraction of the largest, so that the rounding of a gradient that must be
-  // zero asks for no step.
+  // zero asks for no step; so is a negative one, along which any gradient asks for a long step.
   double hmax = 0.0;
   for (int i = 1; i <= m; ++i) hmax = std::max(hmax, std::fabs(a(i, i)));
   const double hfloor = 1e-8 * hmax;

@@ -12,6 +12,8 @@
 // then the strains. Every routine reads the run's interface-file TABLES.
 #pragma once
 
+#include <vector>
+
 #include "farray.hpp"
 #include "input/input_blocks.hpp"
 #include "run_settings/stage_settings.hpp"
@@ -95,5 +97,12 @@ struct ResidualGradient {
 ResidualGradient residual_gradient(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g,
                                    FView<double, 2> tmat, int m, int k, int mode, const ConvergenceLimits& limits,
                                    double tolerance);
+
+// The minimiser's convergence test on a gradient R (R[i − 1] for variable i = 1..M) with the
+// diagonal second derivatives of A (M × M) of the same structure: the step each component asks
+// for over its curvature must be below LIMI, or that step times the gradient below LIMG, or no
+// larger than TOLERANCE.
+ResidualGradient gradient_judgement(FView<double, 2> a, const std::vector<double>& r, int m, const ConvergenceLimits& limits,
+                                    double tolerance);
 
 }  // namespace kalmort

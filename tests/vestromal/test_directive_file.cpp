@@ -265,11 +265,11 @@ TEST(DirectiveFile, DefaultAnswerRunWritesEveryDirectiveInOrder) {
   for (const std::string& l : r.lines) {
     if (!l.empty() && l[0] != ' ' && l.size() < 20) heads.push_back(l.substr(0, l.find(' ')));
   }
-  const std::vector<std::string> expected_start = {"TITL", "ENDS", "SCAL", "EXTN", "SYMM", "CHGC"};
+  const std::vector<std::string> expected_start = {"TITL", "ENDS", "SCAL", "EXTN", "ZVAL", "SYMM", "CHGC"};
   ASSERT_GE(heads.size(), expected_start.size());
-  EXPECT_EQ(std::vector<std::string>(heads.begin(), heads.begin() + 6), expected_start);
+  EXPECT_EQ(std::vector<std::string>(heads.begin(), heads.begin() + 7), expected_start);
   std::size_t at = 0;
-  for (const char* line : {"SCAL 1.0", "EXTN 0.1", "SYMM", "CHGC", "   PRIN BASI 0 VARN 12 MOLE 1 BOND 2 TORS 2 MINI 2 GEOM 1",
+  for (const char* line : {"SCAL 1.0", "EXTN 0.1", "ZVAL 4", "SYMM", "CHGC", "   PRIN BASI 0 VARN 12 MOLE 1 BOND 2 TORS 2 MINI 2 GEOM 1",
                            "LATT", "BASI", "POLZ", "SPLI 2.0 4.0", "POTE", "SPEC", "MOLE", "NFXP", "CUTM 20.0", "NBUR 20",
                            "NNCU", "MOLX   2", "ANIS", "DIND         4      2.000000", "DDMP         1      1.500000",
                            "STAR VARN", "CONP", "NOPR", "MAXI 1000", "MAXD 0.5", "STAR", "STOP"}) {

@@ -76,14 +76,15 @@ struct Expected {
   Crystal crystal;
   double cell_volume;  // Å³ of the primitive cell
   std::array<double, 3> edges{};  // lengths of the primitive vectors (Å), or zeros when not a P cell
+  int z = 0;                      // formula units of the primitive cell: the file's Z over its lattice points
 };
 
 std::vector<Expected> crystals() {
   const double beta = 100.0 * M_PI / 180.0, beta_c = 105.0 * M_PI / 180.0;
   return {
-      {water_and_potassium(), 7.0 * 8.0 * 9.0 * std::sin(beta), {7.0, 8.0, 9.0}},
-      {peroxide_c2c(), 9.0 * 8.0 * 10.0 * std::sin(beta_c) / 2.0, {}},  // C-centred: half the cell
-      {peroxide_p21212(), 9.0 * 8.0 * 10.0, {9.0, 8.0, 10.0}},
+      {water_and_potassium(), 7.0 * 8.0 * 9.0 * std::sin(beta), {7.0, 8.0, 9.0}, 4},
+      {peroxide_c2c(), 9.0 * 8.0 * 10.0 * std::sin(beta_c) / 2.0, {}, 2},  // C-centred: half the cell
+      {peroxide_p21212(), 9.0 * 8.0 * 10.0, {9.0, 8.0, 10.0}, 4},
   };
 }
 
@@ -102,6 +103,18 @@ TEST(DirectiveFileInKalmort, BasisPolarisabilitiesAndPotentials) {
     EXPECT_FALSE(k.input_error);
     EXPECT_NE(k.run.output.find("STOP directive encountered"), std::string::npos);
     expect_no_error_report(k.run.output);
+    // Z: the directive file gives it before SYMM, and it is the Z KALMORT takes from fort.20
+    // without it.
+    EXPECT_EQ(testsupport::model().molecule_data.z, e.z);
+    const auto zval = std::find(lines.begin(), lines.end(), "ZVAL " + std::to_string(e.z));
+    ASSERT_NE(zval, lines.end());
+    EXPECT_LT(zval, std::find(lines.begin(), lines.end(), "SYMM"));
+    std::vector<std::string> without_zval = lines;
+    without_zval.erase(without_zval.begin() + (zval - lines.begin()));
+    const KalmortRead from_fort20 = read_in_kalmort(w.dir, cut_before(without_zval, "MOLE"));
+    EXPECT_FALSE(from_fort20.input_error);
+    EXPECT_EQ(testsupport::model().molecule_data.z, e.z);
+    read_in_kalmort(w.dir, cut_before(lines, "MOLE"));
 
     // The basis KALMORT holds: every atom, one species per site type, POLZ for every species.
     const auto basis = section_atoms(lines, "BASI");
