@@ -96,6 +96,13 @@ std::string co_fdat_with_centring(char letter) {
   if (k != std::string::npos) s[k] = letter;
   return s;
 }
+// The same entry with the first field of its cell record (the edge a, five decimals) replaced.
+std::string co_fdat_with_edge_a(const std::string& field) {
+  std::string s = co_fdat_with_centring('P');
+  const std::size_t record = s.find('\n') + 1;
+  s.replace(record, 6, field);
+  return s;
+}
 const std::string kCoAnswers = "co.fdat\ncutoff\n4.0\nN\nY\nW\nY\n0\nN\nN\nN\n";
 
 // 41 water molecules in one cell of edge 40 Å.
@@ -205,6 +212,18 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        {"", " Error - SHELX record plus continuation", " records too long", ""}, true},
       {"FDAT centring letter unknown", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {}, co_fdat_with_centring('Q'),
        "fort.21", {"", " unreckognised lattice centering type in FDAT file", ""}, true},
+      {"FDAT cell edge of zero", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {}, co_fdat_with_edge_a("     0"),
+       "fort.21",
+       {"", " Error - standard input, line 2 (the cell record): the cell edge a is 0.0000 Angstrom; a cell edge is a positive"
+        " length.",
+        " Give the cell constants a b c alpha beta gamma (Angstrom, degrees) of the structure.", ""},
+       true},
+      {"FDAT negative cell edge", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {}, co_fdat_with_edge_a("-56400"),
+       "fort.21",
+       {"", " Error - standard input, line 2 (the cell record): the cell edge a is -0.5640 Angstrom; a cell edge is a positive"
+        " length.",
+        " Give the cell constants a b c alpha beta gamma (Angstrom, degrees) of the structure.", ""},
+       true},
       {"FDAT centring against its operators", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {},
        co_fdat_with_centring('I'), "fort.21", {"", " Error - inconsistent FDAT centering data", ""}, true},
       // The cell, bonds and types.

@@ -212,11 +212,7 @@ TEST(MultipoleFile, ValueLinesAreReadAgainstTheRank) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ReaderRun r = read_multipoles(c.text);
-    EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
-    EXPECT_NE(r.listing.find(c.said), std::string::npos) << r.listing;
+    expect_refused(read_multipoles(c.text), c.said);
   }
 }
 
@@ -248,14 +244,10 @@ TEST(MultipoleFile, AGroupCutShortNamesTheSiteAndTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ReaderRun r = read_multipoles(c.text);
-    EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(r.status, 1);
     const std::string advice = " (" + std::string("values per rank, each rank from a line of its own: charge 1, dipole 3, "
                                                   "quadrupole 5, octupole 7, hexadecapole 9") +
                                ")\n Give the missing values, or correct the site's rank.\n\n";
-    EXPECT_NE(r.listing.find(c.said + advice), std::string::npos) << r.listing;
-    EXPECT_NE(r.output.find(c.said + advice), std::string::npos) << r.output;
+    expect_refused(read_multipoles(c.text), c.said + advice);
   }
 }
 
@@ -303,11 +295,7 @@ TEST(MultipoleFile, ASiteGivenTwiceIsRefusedNamingBothLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ReaderRun r = read_multipoles(c.text);
-    EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.listing.find(c.said), std::string::npos) << r.listing;
-    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    expect_refused(read_multipoles(c.text), c.said);
   }
   // Labels are their first ten characters: labels that differ there are two sites, labels that
   // differ only after them are one.
@@ -615,10 +603,7 @@ TEST(PolarisabilityFile, ValueLinesAndMatricesThatCannotBeAPolarisability) {
       EXPECT_EQ(test_run().punc.npol_sites, 1);
       continue;
     }
-    EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
-    EXPECT_NE(r.listing.find(c.said), std::string::npos) << r.listing;
+    expect_refused(r, c.said);
   }
 }
 

@@ -156,10 +156,7 @@ TEST(PotentialFile, APairGivenTwiceOverOverlappingRangesIsRefused) {
       EXPECT_EQ(test_run().cpot.npot, c.npot);
       continue;
     }
-    EXPECT_TRUE(p.run.stopped);
-    EXPECT_EQ(p.run.status, 1);
-    EXPECT_NE(p.run.listing.find(c.said), std::string::npos) << p.run.listing;
-    EXPECT_NE(p.run.output.find(c.said), std::string::npos) << p.run.output;  // on the screen too
+    expect_refused(p.run, c.said);
   }
 }
 
