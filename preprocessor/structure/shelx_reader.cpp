@@ -648,8 +648,11 @@ class GroupCheck {
                                             const std::array<double, 3>& d) const {
     std::array<double, 3> folded{};
     for (std::size_t i = 0; i < 3; ++i) folded[i] = d[i] - std::floor(d[i] + kTranslationTolerance);
-    const std::string shift = fortio::edit_fixed(folded[0], 7, 4, 0) + "," + fortio::edit_fixed(folded[1], 7, 4, 0) + "," +
-                              fortio::edit_fixed(folded[2], 7, 4, 0);
+    std::string shift;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string v = fortio::edit_fixed(folded[i], 7, 4, 0);
+      shift += (i > 0 ? ", " : "") + v.substr(v.find_first_not_of(' '));
+    }
     std::vector<int> from = g.from;
     for (int k : op.from) {
       if (std::find(from.begin(), from.end(), k) == from.end()) from.push_back(k);

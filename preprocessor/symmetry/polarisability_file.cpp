@@ -190,7 +190,9 @@ void getpol(VestromalRun& vrun, const std::string& pufile) {
   // The multipole file's whole name, as the message below says.
   const std::string name = trim_trailing(pufile) + ".pol";
   if (!fortio::open_old(kPolarisabilityUnit, name)) {
-    fatal_prompt(vrun.cact, R"(/," Atomic Polarizabilities file must have same name as",/," Charges file with .pol appended",/)");
+    fatal_prompt(vrun.cact, R"(/," Atomic Polarizabilities file must have same name as",/," Charges file with .pol appended",/,)"
+                            R"(" (the molecular definition file asks for induction damping, DIND): there is no file ",A,/)",
+                 name);
     fortio::stop(fortio::kFatal);
   }
   punc.polarisabilities_read = shared::kTrue;

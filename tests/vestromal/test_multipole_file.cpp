@@ -614,7 +614,9 @@ TEST(PolarisabilityFile, Failures) {
     std::string expected;  // the end of the standard output, or of the report
   };
   const std::vector<Case> cases = {
-      {"missing file", "", "\n Atomic Polarizabilities file must have same name as\n Charges file with .pol appended\n\n"},
+      {"missing file", "",
+       "\n Atomic Polarizabilities file must have same name as\n Charges file with .pol appended\n"
+       " (the molecular definition file asks for induction damping, DIND): there is no file s.dma.pol\n\n"},
       {"label mismatch", "  1  H1  0 0 0  Rank 1\n" + values(1, 6),
        "Error: pol atom label        1 is not consistent with dma label.\n"
        " Polarisability file s.dma.pol, line 1: site 1 is H1, but site 1 of the multipole file s.dma is O1.\n" +
