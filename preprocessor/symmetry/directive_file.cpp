@@ -233,8 +233,12 @@ void polarisability_pass(VestromalRun& vrun, const std::vector<int>& order, bool
       continue;
     }
     const SiteMatch s = find_site(vrun, w);
-    if (s.site == 0) {
+    // No multipole site, or one beyond the sites the polarisability file gives (it keeps its
+    // zero polarisabilities, rank 0): the atom is not polarisable, and the user hears of it.
+    if (s.site == 0 || s.site > punc.npol_sites) {
       tell(vrun.cact, R"(/," Warning - no polarisability site for atom ",A15,", not polarisable",/)", a.label);
+    }
+    if (s.site == 0) {
       line("A7", "LEVEL 0");
       continue;
     }

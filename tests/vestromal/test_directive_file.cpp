@@ -214,7 +214,7 @@ TEST(DirectiveFile, AnisotropicSiteAxisLinesKeepTheirOwnIntegers) {
 }
 
 // A polarisability file with fewer sites than the multipole file: the multipole sites past its
-// end are not polarisable: rank 0 and no rows.
+// end are not polarisable: rank 0 and no rows, and each of their atoms is named.
 TEST(DirectiveFile, MultipoleSitesPastThePolarisabilityFileAreNotPolarisable) {
   Workspace w("fewer_pol");
   Crystal c{"P1 water", "w", {}, "i\nw.res\n4.0\nN\nN\nW\nN\n0\ny\nw.dma\nY\nw.mols\nN\nN\n"};
@@ -237,8 +237,14 @@ TEST(DirectiveFile, MultipoleSitesPastThePolarisabilityFileAreNotPolarisable) {
     EXPECT_EQ(atoms[k].rank, 0);
     EXPECT_TRUE(atoms[k].values.empty());
   }
-  // Sites without polarisabilities are not "missing": the listing warns of none.
-  EXPECT_EQ(r.file("fort.21").find("Warning - no polarisability site"), std::string::npos);
+  // The atoms left without polarisabilities are named, on the screen and in the listing; their
+  // multipole sites are there.
+  for (const char* site : {"H_Wa_1____", "H_Wa_2____"}) {
+    const std::string warning = std::string("\n Warning - no polarisability site for atom ") + site;
+    EXPECT_NE(r.file("fort.21").find(warning), std::string::npos) << r.file("fort.21");
+    EXPECT_NE(r.output.find(warning), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(r.file("fort.21").find("Warning - no polarisability site for atom O_W2"), std::string::npos);
   EXPECT_EQ(r.file("fort.21").find("Warning - no multipole site"), std::string::npos);
 }
 

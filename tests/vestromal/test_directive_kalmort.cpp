@@ -153,9 +153,11 @@ std::string test_data(const std::string& path) {
 }
 
 // A damped Buckingham potential file for P-1 carbon monoxide with two potentials for the C-O
-// pair, given in both label orders: both go into the pair's one block in file order, in the
-// seven-value layout; the O-O pair, which the file lacks, gets the Buckingham placeholder. KALMORT
-// reads the section and keeps both C-O potentials.
+// pair over successive ranges (0 to 3 and 3 to 15 Angstrom), given in both label orders: both go
+// into the pair's one block in file order, in the seven-value layout; the O-O pair, which the
+// file lacks, gets the Buckingham placeholder. KALMORT reads the section and keeps both C-O
+// potentials, one range each. (Two over the same range, which KALMORT would add, are refused:
+// PotentialFile.APairGivenTwiceOverOverlappingRangesIsRefused.)
 TEST(DirectiveFileInKalmort, DampedPotentialsTwoForOnePairAndThePlaceholder) {
   Workspace w("dbuc");
   std::map<std::string, std::string> files = {
@@ -163,9 +165,9 @@ TEST(DirectiveFileInKalmort, DampedPotentialsTwoForOnePairAndThePlaceholder) {
       {"co.dma", test_data("directive/pbar1_co.dma")},
       {"cutoff", "C_ O_ 1.6\n"},
       {"pote.dat",
-       "DBUC O_W1 C_01\n 1000.0 0.3 20.0 2.0 3.0 0.0 15.0\nENDS\n"
+       "DBUC O_W1 C_01\n 1000.0 0.3 20.0 2.0 3.0 0.0 3.0\nENDS\n"
        "DBUC C_01 C_01\n 2000.0 0.28 25.0 1.5 2.5 0.0 15.0\nENDS\n"
-       "DBUC C_01 O_W1\n 500.0 0.25 10.0 1.0 1.0 0.0 15.0\nENDS\n"}};
+       "DBUC C_01 O_W1\n 500.0 0.25 10.0 1.0 1.0 3.0 15.0\nENDS\n"}};
   for (const auto& [file, text] : files) std::ofstream(w.dir / file) << text;
   const vprocess::ProgramRun v =
       vprocess::run_vestromal(w.dir, "i\nco.res\n4.0\nN\nN\nW\nN\n0\ny\nco.dma\nN\nY\npote.dat\n");
@@ -176,9 +178,9 @@ TEST(DirectiveFileInKalmort, DampedPotentialsTwoForOnePairAndThePlaceholder) {
       " 2000.000000   0.28000000    25.0000     1.5000     2.5000     0.00    15.00",
       "ENDS",
       "DBUC  O_W1    C_01",
-      " 1000.000000   0.30000000    20.0000     2.0000     3.0000     0.00    15.00",
+      " 1000.000000   0.30000000    20.0000     2.0000     3.0000     0.00     3.00",
       "DBUC  C_01    O_W1",
-      "  500.000000   0.25000000    10.0000     1.0000     1.0000     0.00    15.00",
+      "  500.000000   0.25000000    10.0000     1.0000     1.0000     3.00    15.00",
       "ENDS",
       "BUCK  O_W1    O_W1",
       "0.0  1.0  0.0   0.0  30.0",
