@@ -37,6 +37,7 @@ int yes_no(VestromalRun& vrun, const char* question) {
       const char u = upper(answer);
       if (u == 'Y' || u == 'N') break;
       ask(vrun, "Answer must be (Y/N)");
+      refuse_answer(vrun, question, "Answer must be (Y/N)");
     }
   }
   journal_character(vrun, answer);
@@ -62,6 +63,7 @@ void type_scheme(VestromalRun& vrun) {
       const char u = upper(answer);
       if (u == 'Y' || u == 'W' || u == 'N' || u == 'F' || u == 'C') break;
       ask(vrun, "Answer must be (Y/N) (or W/F/C)");
+      refuse_answer(vrun, "Do you want to use [W]illiams, [F]IT or [C]ustom types?", "Answer must be (Y/N) (or W/F/C)");
     }
   }
   journal_character(vrun, answer);
@@ -160,6 +162,7 @@ int subgroup_answer(VestromalRun& vrun, const char* question) {
     if (n <= symmi.nrep) return n;
     fortio::write(cact.prompt_unit, R"(/," Representation",I4," does not exist; give 1 to",I3," or zero",/)", n,
                   symmi.nrep);
+    refuse_answer(vrun, question, "Representation " + std::to_string(n) + " does not exist; give 1 to " + std::to_string(symmi.nrep) + " or zero");
     ask(vrun, question);
   }
 }

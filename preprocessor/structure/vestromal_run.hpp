@@ -10,6 +10,7 @@
 
 #include "farray.hpp"
 #include "logical.hpp"
+#include "structure/answer_log.hpp"
 #include "structure/axis_blocks.hpp"
 #include "structure/centre_blocks.hpp"
 #include "structure/centring.hpp"
@@ -116,6 +117,7 @@ struct VestromalRun {
   StaticCommon2 static_common2;
   ControlParameters control_parameters;
   FTable<int, 1600> shelxw;  // character classes of the record buffer (`shelxw`)
+  AnswerLog answers;         // the answer read last and the answers refused
 
   // The structure: cell, frame, centring, atoms and their indices, molecules.
   CrystalLattice lattis;
