@@ -20,6 +20,7 @@
 #include "structure/centring.hpp"
 #include "structure/element_lookup.hpp"
 #include "structure/fdat_store.hpp"
+#include "structure/formula_units.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
@@ -466,6 +467,7 @@ bool act(VestromalRun& vrun, ReaderState& s) {
     read_cell(vrun, s);
   } else if (key == "ZERR") {
     const int z = next_integer_or_real();
+    check_file_z(vrun, z, "ZERR, line " + std::to_string(fortio::records_read(s.unit)) + " of " + fortio::unit_file_name(s.unit) + ",");
     fdat_store.cicsd(kFdatZ) = z;
     system.nsymmet = z;
   } else if (key == "LATT") {
