@@ -9,6 +9,7 @@
 #include "fortio/units.hpp"
 #include "physical_limits.hpp"
 #include "structure/dialogue.hpp"
+#include "structure/occupancy.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "program/stage_seam.hpp"
@@ -192,6 +193,7 @@ void getdat(VestromalProgram& vrun, std::string& root, int& root_length, int& nb
   stages.orthog(vrun);
   stages.defsym(vrun);
   stages.run(vrun);
+  warn_partial_occupancy(vrun);
 
   c = lattis.cell[2];
   read_bond_table(vrun, nbond, bonds, dbond);

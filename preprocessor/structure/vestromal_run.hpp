@@ -18,6 +18,7 @@
 #include "structure/structure_blocks.hpp"
 #include "structure/basis_function_block.hpp"
 #include "structure/multipole_store.hpp"
+#include "structure/occupancy.hpp"
 #include "structure/potential_store.hpp"
 #include "structure/projection_block.hpp"
 #include "structure/symmetry_blocks.hpp"
@@ -125,6 +126,7 @@ struct VestromalRun {
   CentringTable clatt;
   CentringMatrix latcen;
   FdatStore fdat_store;
+  ShelxOccupations occupations;  // the site occupation factors of a SHELX file
   SystemTables system;
   AtomIndices atom_indices;
   AtomIndicesTypes atom_indices_types;
