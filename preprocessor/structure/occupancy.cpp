@@ -16,7 +16,7 @@ namespace {
 constexpr double kFullSiteSlack = 0.005;
 
 // Half a unit of the last digit written: how far the true number may lie from it.
-double rounding(const WrittenNumber& n) { return n.decimals > 0 ? 0.5 * std::pow(10.0, -n.decimals) : 0.0; }
+double half_last_digit(const WrittenNumber& n) { return n.decimals > 0 ? 0.5 * std::pow(10.0, -n.decimals) : 0.0; }
 
 // What an atom's site occupation factor gives: the value with the rounding it carries, or the
 // free variable it needs when FVAR does not give it (0 when it needs none).
@@ -32,7 +32,7 @@ Occupation occupation_of(const WrittenNumber& sof, const std::vector<WrittenNumb
   Occupation o;
   if (std::abs(m) <= 1.0) {
     o.value = m == 0.0 ? sof.value : p;
-    o.uncertainty = rounding(sof);
+    o.uncertainty = half_last_digit(sof);
     return o;
   }
   const auto k = static_cast<std::size_t>(std::abs(m));
@@ -43,7 +43,7 @@ Occupation occupation_of(const WrittenNumber& sof, const std::vector<WrittenNumb
   const WrittenNumber& v = fv[k - 1];
   const double factor = m > 0.0 ? v.value : v.value - 1.0;
   o.value = p * factor;
-  o.uncertainty = rounding(sof) * std::abs(factor) + std::abs(p) * rounding(v);
+  o.uncertainty = half_last_digit(sof) * std::abs(factor) + std::abs(p) * half_last_digit(v);
   return o;
 }
 
