@@ -52,11 +52,17 @@ std::array<double, 6> final_cell(const std::string& summary) {
   return cell;
 }
 
-TEST(AspirinExample, RelaxedCellStaysCloseToExperiment) {
-  const fs::path dir = fs::temp_directory_path() / ("aspirin_example_" + std::to_string(getpid()));
+// A fresh directory named after `name` and this process, holding a copy of examples/aspirin.
+fs::path aspirin_copy(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  return dir;
+}
+
+TEST(AspirinExample, RelaxedCellStaysCloseToExperiment) {
+  const fs::path dir = aspirin_copy("aspirin_example");
 
   const auto v = vprocess::run_vestromal(dir, "x\n");
   ASSERT_EQ(v.status, 0) << v.output;
@@ -95,10 +101,7 @@ TEST(AspirinExample, RelaxedCellStaysCloseToExperiment) {
 // symmetry the tables relax in and the calculation is refused, naming the first site. (The
 // directive file as written passes: the test above.)
 TEST(AspirinExample, LatticeVectorsEditedAfterVestromalAreRefused) {
-  const fs::path dir = fs::temp_directory_path() / ("aspirin_scaled_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  const fs::path dir = aspirin_copy("aspirin_scaled");
   ASSERT_EQ(vprocess::run_vestromal(dir, "x\n").status, 0);
   std::istringstream in(text_of(dir / "aspirin.dmain"));
   std::ostringstream out;
@@ -132,10 +135,7 @@ TEST(AspirinExample, LatticeVectorsEditedAfterVestromalAreRefused) {
 // beside it its foreshortened place, 0.1 Angstrom nearer its bonded atom, which BASI writes under
 // EXTN 0.1; the other atoms at one place, twice.
 TEST(AspirinExample, TheAsymmetricUnitIsListedAtItsPlacesInTheDirectiveFile) {
-  const fs::path dir = fs::temp_directory_path() / ("aspirin_listing_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  const fs::path dir = aspirin_copy("aspirin_listing");
   ASSERT_EQ(vprocess::run_vestromal(dir, "x\n").status, 0);
   const std::string directives = text_of(dir / "aspirin.dmain");
   ASSERT_NE(directives.find("\nEXTN 0.1\n"), std::string::npos);
@@ -189,10 +189,7 @@ TEST(AspirinExample, TheAsymmetricUnitIsListedAtItsPlacesInTheDirectiveFile) {
 // tolerance of a symmetric crystal: the minimisation is invalid and the run ends with status 1.
 // (The directive file as written ends valid: the first test.)
 TEST(AspirinExample, ChargesEditedOffTheSymmetryEndAsAnInvalidMinimisation) {
-  const fs::path dir = fs::temp_directory_path() / ("aspirin_charges_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  const fs::path dir = aspirin_copy("aspirin_charges");
   ASSERT_EQ(vprocess::run_vestromal(dir, "x\n").status, 0);
   std::string dmain = text_of(dir / "aspirin.dmain");
   const std::size_t first = dmain.find("-0.477100", dmain.find("O_W2I22___"));

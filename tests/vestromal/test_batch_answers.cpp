@@ -61,6 +61,13 @@ BatchRun run_vestromal(const fs::path& dir, const std::string& mode) {
   return r;
 }
 
+// A batch run in a fresh directory holding the rock-salt set and these answers as fort.22.
+BatchRun rock_salt_batch_run(const std::string& name, const std::vector<std::string>& answers) {
+  const fs::path dir = vprocess::directory_with(name, kRockSaltFiles);
+  std::ofstream(dir / "fort.22") << joined(answers);
+  return run_vestromal(dir, "x\n");
+}
+
 // A line of fort.22 damaged, the run left to fail on what follows from it. Standard error, which
 // shows the message the run stopped on, names the refused answer with its question and the
 // reason; the listing holds the same; fort.23 keeps the dialogue as it was.
@@ -83,11 +90,10 @@ TEST(BatchAnswers, TheRefusedAnswerIsNamedWithTheFailureItLeadsTo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = vprocess::directory_with(std::string("batch_refused_") + std::to_string(c.line), kRockSaltFiles);
     std::vector<std::string> answers = rock_salt_answers();
     answers[static_cast<std::size_t>(c.line - 1)] = c.answer;
-    std::ofstream(dir / "fort.22") << joined(answers);
-    const BatchRun r = run_vestromal(dir, "x\n");
+    const BatchRun r = rock_salt_batch_run("batch_refused_" + std::to_string(c.line), answers);
+    const fs::path& dir = r.dir;
     EXPECT_EQ(r.status, 1);
     const std::string cause = " The cause: line " + std::to_string(c.line) +
                               " of fort.22 was refused, and the questions after it took the lines that followed.\n"
@@ -106,15 +112,13 @@ TEST(BatchAnswers, TheRefusedAnswerIsNamedWithTheFailureItLeadsTo) {
 
 // The same answers, undamaged, run to the end: nothing refused, nothing of the kind said.
 TEST(BatchAnswers, AnswersThatFitSayNothingOfARefusal) {
-  const fs::path dir = vprocess::directory_with("batch_fitting", kRockSaltFiles);
-  std::ofstream(dir / "fort.22") << joined(rock_salt_answers());
-  const BatchRun r = run_vestromal(dir, "x\n");
+  const BatchRun r = rock_salt_batch_run("batch_fitting", rock_salt_answers());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.find("The cause"), std::string::npos);
   EXPECT_EQ(r.file("fort.21").find("The cause"), std::string::npos);
   EXPECT_NE(r.file("rocksalt.dmain").find("\nSTOP\n"), std::string::npos);
-  fs::remove_all(dir);
+  fs::remove_all(r.dir);
 }
 
 // A potential file that does not exist, then "f": the run ends when the directive file is half
@@ -169,9 +173,7 @@ TEST(BatchAnswers, FinishingOnAMissingPotentialFileLeavesNoHalfWrittenOutputs) {
 // path of more than 80 characters. Each run reads that file and writes the same directives as
 // the plain name does (the title, which holds the name, aside), next to the structure file.
 TEST(BatchAnswers, AStructureNameIndentedOrLongerThan80CharactersIsRead) {
-  const fs::path plain_dir = vprocess::directory_with("name_plain", kRockSaltFiles);
-  std::ofstream(plain_dir / "fort.22") << joined(rock_salt_answers());
-  const BatchRun plain = run_vestromal(plain_dir, "x\n");
+  const BatchRun plain = rock_salt_batch_run("name_plain", rock_salt_answers());
   ASSERT_EQ(plain.status, 0) << plain.out;
   auto after_title = [](const std::string& directives) { return directives.substr(directives.find("\nENDS\n")); };
   const std::string expected = after_title(plain.file("rocksalt.dmain"));
@@ -223,7 +225,7 @@ TEST(BatchAnswers, AStructureNameIndentedOrLongerThan80CharactersIsRead) {
     if (c.interactive) EXPECT_EQ(r.file("fort.22").substr(0, structure.size() + 1), structure + "\n");  // journalled without the indent
     fs::remove_all(dir);
   }
-  fs::remove_all(plain_dir);
+  fs::remove_all(plain.dir);
 }
 
 }  // namespace
