@@ -135,7 +135,10 @@ TEST(BatchAnswers, FinishingOnAMissingPotentialFileLeavesNoHalfWrittenOutputs) {
   answers.resize(14);  // up to the "Y" of the potential file question
   answers.push_back("nosuch.pote");
   answers.push_back("f");
-  const Case cases[] = {{"batch", "x\n", true}, {"interactive", "i\n" + joined(answers), false}};
+  // At the keyboard the bond-length table is not asked for: rocksalt.cutoff is its default.
+  std::vector<std::string> typed = answers;
+  typed.erase(typed.begin() + 1);
+  const Case cases[] = {{"batch", "x\n", true}, {"interactive", "i\n" + joined(typed), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = vprocess::directory_with(std::string("finish_") + c.name, kRockSaltFiles);
@@ -221,8 +224,13 @@ TEST(BatchAnswers, AStructureNameIndentedOrLongerThan80CharactersIsRead) {
     std::ostringstream text;
     text << in.rdbuf();
     EXPECT_EQ(after_title(text.str()), expected);
-    EXPECT_NE(text.str().find(written.string().substr(0, 60)), std::string::npos);  // the title names it
-    if (c.interactive) EXPECT_EQ(r.file("fort.22").substr(0, structure.size() + 1), structure + "\n");  // journalled without the indent
+    // The title names the directive file as the answer named the structure (its first line holds
+    // 79 characters of it).
+    const std::string named = structure.substr(0, structure.size() - 4) + ".dmain";
+    EXPECT_NE(text.str().find(named.substr(0, 60)), std::string::npos) << text.str().substr(0, 300);
+    if (c.interactive) {
+      EXPECT_EQ(r.file("fort.22").substr(0, structure.size() + 1), structure + "\n");  // journalled without the indent
+    }
     fs::remove_all(dir);
   }
   fs::remove_all(plain.dir);

@@ -202,7 +202,8 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        "fort.21", {"", " EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS", ""}, true},
       {"cell of more than 10000 atoms", {{"s.res", ten_thousand_and_eight()}, {"cutoff", kCarbonBonds}}, {}, kAsRead, "fort.21",
        {"", " ERROR - TO0 MANY BASIS ATOMS GENERATED", ""}, true},
-      {"hydrogen without a neighbour", {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.5 0.5 0.5\nEND\n"}}, {}, kAsRead,
+      {"hydrogen without a neighbour",
+       {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.5 0.5 0.5\nEND\n"}, {"cutoff", "C_ C_ 1.6\n"}}, {}, kAsRead,
        "fort.21",
        {"set_atom_type: A hydrogen has no bonded neighbour. Exiting.", "Name:H_  _1____ Neighbours:       0",
         // In the structure file's names: C1 lies 0.4 of the 10 Å cube's diagonal away.
