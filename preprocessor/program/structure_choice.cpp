@@ -13,6 +13,7 @@
 #include "fortio/units.hpp"
 #include "physical_limits.hpp"
 #include "structure/dialogue.hpp"
+#include "structure/occupancy.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "program/stage_seam.hpp"
@@ -23,7 +24,6 @@ namespace vestromal {
 
 namespace {
 
-constexpr int kNameLength = 80;
 constexpr int kBondFileUnit = 12;
 constexpr int kCustomFileUnit = 48;
 constexpr double kDefaultContact = 4.0;  // Å; asked and journalled, not used by any step
@@ -131,14 +131,13 @@ double contact_answer(VestromalRun& vrun) {
 }  // namespace
 
 int root_name_length(std::string_view name) {
-  const std::string_view field = name.substr(0, std::min<std::size_t>(name.size(), kNameLength));
-  const std::size_t blank = field.find(' ');
-  const int before_blank = static_cast<int>(blank == std::string_view::npos ? field.size() : blank);
+  const std::size_t blank = name.find(' ');
+  const int before_blank = static_cast<int>(blank == std::string_view::npos ? name.size() : blank);
   if (before_blank == 0) return 0;
   // Only a "." inside the last path component names an extension, and not a leading one.
-  const std::size_t slash = field.rfind('/');
+  const std::size_t slash = name.rfind('/');
   const std::size_t component = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::size_t dot = field.rfind('.');
+  const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > component) return static_cast<int>(dot);
   return before_blank;
 }
@@ -219,6 +218,7 @@ void getdat(VestromalProgram& vrun, std::string& root, int& root_length, int& nb
   stages.orthog(vrun);
   stages.defsym(vrun);
   stages.run(vrun);
+  warn_partial_occupancy(vrun);
 
   c = lattis.cell[2];
   read_bond_table(vrun, nbond, bonds, dbond);

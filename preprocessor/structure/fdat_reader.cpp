@@ -18,6 +18,7 @@
 #include "structure/centring.hpp"
 #include "structure/element_lookup.hpp"
 #include "structure/fdat_store.hpp"
+#include "structure/formula_units.hpp"
 #include "structure/frame.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
@@ -128,6 +129,9 @@ void read_cell_record(VestromalRun& vrun) {
   cell.add(f.cicsd(kFdatZ));
   cell.add(f.cicsd(50));
   read_record(vrun, "6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", cell);
+  check_file_z(vrun, f.cicsd(kFdatZ),
+               "the cell record, line " + std::to_string(fortio::records_read(vrun.cact.structure_unit)) + " of " +
+                   fortio::unit_file_name(vrun.cact.structure_unit) + ",");
   f.set_chars(kFdatSpaceGroup, space_group);
   f.labcsd = space_group;
   system.nsymmet = f.cicsd(kFdatZ);

@@ -20,7 +20,9 @@
 #include "structure/centring.hpp"
 #include "structure/element_lookup.hpp"
 #include "structure/fdat_store.hpp"
+#include "structure/formula_units.hpp"
 #include "structure/frame.hpp"
+#include "structure/occupancy.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
@@ -451,6 +453,13 @@ void read_atom(VestromalRun& vrun, ReaderState& s) {
   a.label = std::string(shared::atom_library::elem_libr(a.element).symbol) + std::string(8, ' ') + serial;
   for (std::size_t c = 0; c < 3; ++c) a.fractional[c] = shared::next_real();
   a.input_label = name;
+  // The site occupation factor: SHELX's 11 (a whole atom, held fixed) where none is written.
+  WrittenNumber sof{11.0, 0};
+  if (w.last_taken < word_count()) {
+    WrittenNumber written;
+    if (written_number(word_text(w.last_taken + 1), written)) sof = written;
+  }
+  vrun.occupations.atoms.push_back(SiteOccupation{name, sof});
   s.names.push_back(name);
   if (s.part != 0) s.disordered.push_back(name);
 }
@@ -480,6 +489,7 @@ bool act(VestromalRun& vrun, ReaderState& s) {
     read_cell(vrun, s);
   } else if (key == "ZERR") {
     const int z = next_integer_or_real();
+    check_file_z(vrun, z, "ZERR, line " + std::to_string(fortio::records_read(s.unit)) + " of " + fortio::unit_file_name(s.unit) + ",");
     fdat_store.cicsd(kFdatZ) = z;
     system.nsymmet = z;
   } else if (key == "LATT") {
@@ -496,6 +506,13 @@ bool act(VestromalRun& vrun, ReaderState& s) {
     return leave_unit(vrun, s);
   } else if (key == "PART") {
     s.part = next_integer_or_real();
+  } else if (key == "FVAR") {
+    // The free variables, which site occupation factors of 10m + p with |m| > 1 refer to.
+    for (int k = 2; k <= word_count(); ++k) {
+      WrittenNumber fv;
+      if (!written_number(word_text(k), fv)) break;
+      vrun.occupations.free_variables.push_back(fv);
+    }
   } else if (is_peak(word_text(1))) {
     s.peaks.push_back(word_text(1));
   } else if (!is_keyword(key)) {
@@ -770,6 +787,7 @@ void getshx(VestromalRun& vrun) {
   for (int e = 1; e <= kMaxElements; ++e) atom_indices.elem_pointer(e, 1) = 0;
   system.n_inequiv = 0;
   system.nsymmet = 0;
+  vrun.occupations = ShelxOccupations{};
 
   ReaderState s;
   s.unit = cact.structure_unit;

@@ -137,7 +137,7 @@ TEST(FailingInputs, MessagesAndExitStatus) {
   const std::string interactive = "i\ns.res\n";
   const Case cases[] = {
       {"no file name", {}, {}, "i\n\n", "", {"", " Error - no input file name given", ""}},
-      {"blank first character", {}, {}, "i\n s.res\n", "", {"", " Error - no input file name given", ""}},
+      {"name of blanks only", {}, {}, "i\n   \t \n", "", {"", " Error - no input file name given", ""}},
       {"structure file missing", {}, {}, "i\nnosuch.res\n", "", {"", " Error - input file", "nosuch.res",
                                                                   " does not exist", ""}},
       {"structure file empty", {{"e.res", ""}}, {}, "i\ne.res\n", "",
@@ -181,6 +181,17 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1\nPART 1\nC2a 1 0.3 0.3 0.3\nPART 2\nC2b 1 0.32 0.3 0.3\nPART 0\nEND\n"}},
        {}, kAsRead, "fort.21",
        {"", " Error - disordered atoms (PART not 0):", " C2a     C2b    ", " Keep one component of the disorder and run again", ""},
+       true},
+      {"Z below 0", {{"s.res", "TITL t\nCELL 0.7 10 10 10 90 90 90\nZERR -1 0 0 0 0 0 0\nLATT -1\nSFAC C\nC1 1 0.1 0.1 0.1\nEND\n"}},
+       {}, kAsRead, "fort.21",
+       {"", " Error - ZERR, line 3 of s.res, gives Z = -1 formula units per cell.",
+        " Z must lie in 1 to 999, or be 0 where it is not known (VESTROMAL then counts it): correct it and run again.", ""},
+       true},
+      {"Z beyond the interface file's field",
+       {{"s.res", "TITL t\n\nCELL 0.7 10 10 10 90 90 90\nZERR 1000.0 0 0 0 0 0 0\nLATT -1\nSFAC C\nC1 1 0.1 0.1 0.1\nEND\n"}},
+       {}, kAsRead, "fort.21",
+       {"", " Error - ZERR, line 4 of s.res, gives Z = 1000 formula units per cell.",
+        " Z must lie in 1 to 999, or be 0 where it is not known (VESTROMAL then counts it): correct it and run again.", ""},
        true},
       {"SFAC number beyond the list", {{"s.res", kP1 + "SFAC C\nC1 3 0.1 0.1 0.1\nEND\n"}}, {}, kAsRead, "fort.21",
        {"", " Error - SFAC number    3 of atom C1      is not between 1 and   1", ""}, true},
@@ -231,12 +242,23 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        "fort.21", {"", " EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS", ""}, true},
       {"cell of more than 10000 atoms", {{"s.res", ten_thousand_and_eight()}, {"cutoff", kCarbonBonds}}, {}, kAsRead, "fort.21",
        {"", " ERROR - TO0 MANY BASIS ATOMS GENERATED", ""}, true},
-      {"hydrogen without a neighbour", {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.5 0.5 0.5\nEND\n"}}, {}, kAsRead,
+      {"hydrogen without a neighbour",
+       {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.5 0.5 0.5\nEND\n"}, {"cutoff", "C_ C_ 1.6\n"}}, {}, kAsRead,
        "fort.21",
        {"set_atom_type: A hydrogen has no bonded neighbour. Exiting.", "Name:H_  _1____ Neighbours:       0",
         // In the structure file's names: C1 lies 0.4 of the 10 Å cube's diagonal away.
         " The hydrogen is atom H1 of the structure file; the atom nearest to it is C1,   6.9282 Angstrom away.",
         " Add the pair C_ H_ with a length above that to the bond-length table (or remove the hydrogen).", ""},
+       true},
+      {"hydrogen beyond the length the table gives its pair",
+       {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.23 0.1 0.1\nEND\n"}, {"cutoff", kCarbonBonds}}, {}, kAsRead,
+       "fort.21",
+       {"set_atom_type: A hydrogen has no bonded neighbour. Exiting.", "Name:H_  _1____ Neighbours:       0",
+        // 0.13 of the 10 Å edge from C1, beyond the 1.2 Å of line 2 of the table.
+        " The hydrogen is atom H1 of the structure file; the atom nearest to it is C1,   1.3000 Angstrom away.",
+        " The bond-length table gives the pair C_ H_ (line 2) the length  1.2000 Angstrom: lengthen it above  1.3000"
+        " (or remove the hydrogen).",
+        ""},
        true},
       {"hydrogen between two carbons",
        {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nC2 1 0.3 0.1 0.1\nH1 2 0.2 0.1 0.1\nEND\n"}, {"cutoff", kCarbonBonds}},
@@ -408,13 +430,11 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       }
       EXPECT_EQ(other.substr(other.size() - message.size()), message) << name;
     }
-    // No run that failed reached the directive file; a whole run stopped by an error in the
-    // potential file leaves the part written before it, never a complete file.
-    if (!c.whole_run) {
-      EXPECT_FALSE(fortio::file_exists("s.dmain"));
-    } else if (fortio::file_exists("s.dmain")) {
-      EXPECT_EQ(dir.read_file("s.dmain").find("\nSTOP\n"), std::string::npos);
-    }
+    // A run that failed leaves no directive file and no interface file, not even the part
+    // written before the error (an error in the potential file comes when the directive file is
+    // half written).
+    EXPECT_FALSE(fortio::file_exists("s.dmain"));
+    EXPECT_FALSE(fortio::file_exists("fort.20"));
   }
 }
 

@@ -30,7 +30,8 @@ TEST(RootName, StemBeforeTheLastDotOfTheLastPathComponent) {
       {"dir/.res", 8},
       {eighty, 80},                // 80 non-blank characters fill the field and are accepted
       {dotted_eighty, 76},
-      {eighty + "overflow", 80},   // the answer field holds 80 characters
+      {eighty + "overflow", 88},   // a name is taken whole, however long
+      {std::string(150, 'p') + ".res", 150},
       {" blank.res", 0},           // a blank first character: no name
       {"", 0},
   };
