@@ -178,7 +178,7 @@ struct ReaderState {
 };
 
 // "file, line n" of the instruction in the buffer.
-std::string where(const ReaderState& s) {
+std::string instruction_place(const ReaderState& s) {
   return fortio::unit_file_name(s.unit) + ", line " + std::to_string(s.line);
 }
 
@@ -367,7 +367,7 @@ void read_cell(VestromalRun& vrun, ReaderState& s) {
   shared::next_real();  // the wavelength
   for (std::size_t i = 0; i < 6; ++i) lattis.cell[i] = shared::next_real();
   for (std::size_t i = 0; i < 3; ++i) s.oblique[i] = std::abs(lattis.cell[3 + i] - 90.0) > lattis.tolerance;
-  s.cell_where = where(s) + " (CELL)";
+  s.cell_where = instruction_place(s) + " (CELL)";
 }
 
 // LATT n: the sign says whether the lattice is centrosymmetric, |n| the centring.
@@ -402,7 +402,7 @@ void add_operator(VestromalRun& vrun, ReaderState& s) {
   ++symmi.nsym;
   const int first = word_count() >= 2 ? word_start(2) : s.end + 1;
   inpsym(vrun, first, s.end, FView<double, 2>(symmf.sym_op.data() + 16 * (symmi.nsym - 1), {4, 4}));
-  s.symm_where.push_back(where(s));
+  s.symm_where.push_back(instruction_place(s));
 }
 
 void add_element(VestromalRun& vrun, const std::string& word) {
