@@ -586,6 +586,11 @@ void write_items(int unit, std::string_view layout, std::span<const Item> items)
   if (take_pending_overflow() || overflow_fields() != before) note_overflow(unit);
 }
 
+void write_items_to_report_and_screen(std::string_view layout, std::span<const Item> items) {
+  write_items(6, layout, items);
+  if (!standard_error_is_standard_output()) write_items(0, layout, items);
+}
+
 std::string list_integer(int value) {
   std::string out = " ";
   integer_edit(out, value, 11, -1);

@@ -149,6 +149,19 @@ void write(int unit, std::string_view layout, const A&... args) {
   }
 }
 
+// Writes the records to the report (unit 6) and, where standard error is another file (a batch
+// system's log, a redirect), to standard error as well: a message the person who started the run
+// must see wherever the run's screen output goes. Where the two are one file, once.
+void write_items_to_report_and_screen(std::string_view layout, std::span<const Item> items);
+
+template <typename... A>
+void write_to_report_and_screen(std::string_view layout, const A&... args) {
+  ItemList list;
+  list.items.reserve(sizeof...(A));
+  (list.add(args), ...);
+  write_items_to_report_and_screen(layout, list.items);
+}
+
 // The records as one string per record, for internal writes.
 template <typename... A>
 std::vector<std::string> format(std::string_view layout, const A&... args) {
