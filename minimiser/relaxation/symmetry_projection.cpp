@@ -435,10 +435,15 @@ ResidualGradient residual_gradient(const InterfaceTables& tables, const Relaxati
     stiffness[kind_of(i)] += std::fabs(a(i, i));
     ++rows[kind_of(i)];
   }
-  // A kind whose rows have no curvature at all (the only molecule of a cell) takes the mean over
-  // every variable.
-  const double overall = rows[0] + rows[1] + rows[2] > 0 ? (stiffness[0] + stiffness[1] + stiffness[2]) / (rows[0] + rows[1] + rows[2]) : 0.0;
-  for (int c = 0; c < 3; ++c) stiffness[c] = rows[c] > 0 && stiffness[c] > 0.0 ? stiffness[c] / rows[c] : overall;
+  const double hfloor = 1e-8 * hmax;
+  // A kind whose rows have no curvature beside the others' (the translations of the only molecule
+  // of a cell, which move the whole crystal) takes the mean over every variable.
+  const int all_rows = rows[0] + rows[1] + rows[2];
+  const double overall = all_rows > 0 ? (stiffness[0] + stiffness[1] + stiffness[2]) / all_rows : 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const double mean = rows[c] > 0 ? stiffness[c] / rows[c] : 0.0;
+    stiffness[c] = mean > hfloor ? mean : overall;
+  }
   // The step the residual asks for, component by component over its curvature, where the
   // curvature is positive. Where it is negative or vanishes (the translation of the only molecule
   // of a cell moves the whole crystal; a symmetric stationary point may be a saddle in lower
@@ -447,7 +452,6 @@ ResidualGradient residual_gradient(const InterfaceTables& tables, const Relaxati
   // stiffness of its kind of coordinate. The rounding of a gradient that symmetry makes zero,
   // and the residual that the digits of published positions leave, lie far below it; the forces
   // of a crystal that lacks the symmetry (tenths of an eV/Å and more) far above.
-  const double hfloor = 1e-8 * hmax;
   double largest = 0.0, gd = 0.0, worst_force = 0.0;
   for (int i = 1; i <= m; ++i) {
     const double ri = r[static_cast<std::size_t>(i - 1)];

@@ -323,27 +323,33 @@ TEST_F(SymmetryProjection, NegativeEigenvaluesOutsideTheTotallySymmetricBlockAre
 // the totally symmetric coordinates (the strains), and their whole gradient is the residual.
 // The matrix is diagonal, the step a residual asks for its gradient over its curvature; LIMI
 // 1e-6, LIMG 1e-12 and a tolerance of 1e-3 lattice units. The other translations have the
-// curvature 2, so their mean stiffness with the first is (|a11| + 10) / 6. Where the curvature
-// is positive the step decides; where it is negative or vanishes (a symmetric saddle, the only
-// molecule of a cell) a residual passes when a displacement of the tolerance at that mean
-// stiffness balances it (rounding, the digits of published positions), and otherwise fails
-// without a step.
+// curvature OTHERS and the strains 2, so the mean stiffness of the translations is
+// (|a11| + 5 OTHERS) / 6, or, where that is nothing beside the largest curvature (the
+// translations of a lone molecule move the whole crystal), the mean over all twelve variables.
+// Where the curvature is positive the step decides; where it is negative or vanishes (a
+// symmetric saddle, the only molecule of a cell) a residual passes when a displacement of the
+// tolerance at that mean stiffness balances it (rounding, the digits of published positions),
+// and otherwise fails without a step.
 TEST_F(SymmetryProjection, FullGradientIsJudgedByItsStepOrWithoutPositiveCurvatureByItsForce) {
   struct Case {
     const char* what;
-    double g1, a11;
+    double g1, a11, others;
     bool converged, curvature_positive;
   };
   const Case cases[] = {
-      {"a force the symmetry forbids, positive curvature", 0.5, 2.0, false, true},
-      {"a step within the tolerance", 1.9e-3, 2.0, true, true},
-      {"a step just beyond the tolerance", 2.1e-3, 2.0, false, true},
-      {"rounding at negative curvature", 1e-12, -0.5, true, true},
-      {"rounding at vanishing curvature", 1e-12, 0.0, true, true},
-      {"published digits at negative curvature", 1.7e-3, -0.5, true, true},  // 1e-3 × 10.5 / 6 = 1.75e-3
-      {"just beyond them at negative curvature", 1.8e-3, -0.5, false, false},
-      {"a force at negative curvature", 0.5, -0.5, false, false},
-      {"a force at vanishing curvature", 0.5, 0.0, false, false},
+      {"a force the symmetry forbids, positive curvature", 0.5, 2.0, 2.0, false, true},
+      {"a step within the tolerance", 1.9e-3, 2.0, 2.0, true, true},
+      {"a step just beyond the tolerance", 2.1e-3, 2.0, 2.0, false, true},
+      {"rounding at negative curvature", 1e-12, -0.5, 2.0, true, true},
+      {"rounding at vanishing curvature", 1e-12, 0.0, 2.0, true, true},
+      {"published digits at negative curvature", 1.7e-3, -0.5, 2.0, true, true},  // 1e-3 × 10.5 / 6 = 1.75e-3
+      {"just beyond them at negative curvature", 1.8e-3, -0.5, 2.0, false, false},
+      {"a force at negative curvature", 0.5, -0.5, 2.0, false, false},
+      {"a force at vanishing curvature", 0.5, 0.0, 2.0, false, false},
+      // Translations with rounding for curvature: the mean over all variables, 12 × 1e-17 / 12 + 1.
+      {"rounding where no translation is stiff", 1e-16, 1e-17, 1e-17, true, true},
+      {"within the tolerance where no translation is stiff", 0.9e-3, 1e-17, 1e-17, true, true},
+      {"a force where no translation is stiff", 1.1e-3, 1e-17, 1e-17, false, false},
   };
   ConvergenceLimits limits;
   limits.displacement_limit = 1e-6;
@@ -352,7 +358,7 @@ TEST_F(SymmetryProjection, FullGradientIsJudgedByItsStepOrWithoutPositiveCurvatu
     SCOPED_TRACE(c.what);
     install(unit_strains(symfix::rocksalt_tables()), 2, 2);
     Projection p(12, 6, 6);
-    for (int i = 1; i <= 12; ++i) p.a(i, i) = 2.0;
+    for (int i = 1; i <= 12; ++i) p.a(i, i) = i <= 6 ? c.others : 2.0;
     p.a(1, 1) = c.a11;
     p.g(1) = c.g1;
     p.run(3, 2);
@@ -362,7 +368,7 @@ TEST_F(SymmetryProjection, FullGradientIsJudgedByItsStepOrWithoutPositiveCurvatu
     EXPECT_EQ(r.converged, c.converged);
     EXPECT_EQ(r.curvature_positive, c.curvature_positive);
     // A residual judged by its step, or one that fails, is named; rounding that passes is not.
-    const bool by_step = c.a11 > 0.0;
+    const bool by_step = c.a11 > 1e-8 * 2.0;
     EXPECT_EQ(r.variable, by_step || !c.converged ? 1 : 0);
     EXPECT_EQ(r.gradient, by_step || !c.converged ? c.g1 : 0.0);
     EXPECT_EQ(r.step, by_step ? c.g1 / c.a11 : 0.0);
