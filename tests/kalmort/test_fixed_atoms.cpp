@@ -177,8 +177,15 @@ TEST_F(FixedAtoms, HeldIonLeavesTheConstantsOfTheFreeCrystal) {
       }
     }
   }
-  ASSERT_GT(free.stiffness[0][0], 1.0);
-  expect_same_stiffness(held, free);
+  const double c11 = free.stiffness[0][0];
+  ASSERT_GT(c11, 1.0);
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      EXPECT_NEAR(held.stiffness[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)],
+                  free.stiffness[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], 1e-6 * c11)
+          << "C" << i + 1 << j + 1;
+    }
+  }
 }
 
 // The crystal's energy and elastic constants in every mode: rock salt at the edge of its
