@@ -110,7 +110,7 @@ void set_defaults(Stage& stage) {
   } else {
     mstmi.lda = mstmi.nvar = molecule_variables(stage.model, true);
   }
-  cexit.outcome = 0;
+  cexit.outcome = kNoMinimisation;
   cstiff = kTrue;
   stage.settings.contact_switch.requested = kFalse;
   stage.settings.contact_settings.distance = 0.0;

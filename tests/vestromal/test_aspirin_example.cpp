@@ -210,4 +210,63 @@ TEST(AspirinExample, ChargesEditedOffTheSymmetryEndAsAnInvalidMinimisation) {
   fs::remove_all(dir);
 }
 
+// The directive file edited after VESTROMAL wrote it so that molecules 2 and 3 exchange their
+// numbers (every atom line of the one names the other): the crystal is the same and has every
+// operator of the tables, but the tables of fort.20 go by molecule number, and their symmetric
+// functions would move molecule 3 as the image of molecule 1 that molecule 2 is. With SYMM the
+// calculation is refused before anything is evaluated, saying that the atoms are listed in
+// another order than fort.20's; without SYMM the molecules' numbers change nothing, and the
+// energy of the starting structure is the one of the file as written.
+TEST(AspirinExample, MoleculesNumberedInAnotherOrderThanFort20AreRefused) {
+  const fs::path dir = fs::temp_directory_path() / ("aspirin_order_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  ASSERT_EQ(vprocess::run_vestromal(dir, "x\n").status, 0);
+  const std::string written = text_of(dir / "aspirin.dmain");
+  // The molecule number ends every atom line of BASI.
+  std::istringstream in(written);
+  std::ostringstream out;
+  bool basis = false;
+  int exchanged = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "BASI") basis = true;
+    if (line == "ENDS") basis = false;
+    const std::size_t last = line.find_last_not_of(' ');
+    if (basis && line.size() > 15 && last != std::string::npos && last >= 1 && line[last - 1] == ' ' &&
+        (line[last] == '2' || line[last] == '3')) {
+      line[last] = line[last] == '2' ? '3' : '2';
+      ++exchanged;
+    }
+    out << line << "\n";
+  }
+  ASSERT_EQ(exchanged, 2 * 21);  // the 21 atoms of each of the two molecules
+  const std::string swapped = out.str();
+
+  std::ofstream(dir / "aspirin.dmain") << swapped;
+  const auto k = vprocess::run_in(dir, KALMORT_BIN, "aspirin.dmain");
+  EXPECT_EQ(k.status, 1);
+  EXPECT_NE(k.output.find("\n ERROR - the directive file lists the atoms of the crystal in another order than fort.20's:\n"
+                          "         its operator "),
+            std::string::npos)
+      << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
+  EXPECT_EQ(k.output.find("Total lattice energy"), std::string::npos);  // nothing evaluated
+
+  // Without SYMM, evaluated alone.
+  auto evaluated = [&](std::string text) {
+    text.replace(text.find("SYMM\n"), 5, "");
+    text.replace(text.find("MAXI 1000\n"), 10, "MAXI 0\n");
+    std::ofstream(dir / "aspirin.dmain") << text;
+    const auto r = vprocess::run_in(dir, KALMORT_BIN, "aspirin.dmain");
+    EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+    const std::string summary = text_of(dir / "fort.12");
+    const std::size_t at = summary.find("Final Lattice Energy:");
+    return at == std::string::npos ? std::string() : summary.substr(at, summary.find('\n', at) - at);
+  };
+  const std::string as_written = evaluated(written);
+  EXPECT_FALSE(as_written.empty());
+  EXPECT_EQ(evaluated(swapped), as_written);
+  fs::remove_all(dir);
+}
+
 }  // namespace
