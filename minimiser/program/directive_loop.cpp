@@ -6,6 +6,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/report_and_screen.hpp"
+#include "fortio/units.hpp"
 #include "input/basis.hpp"
 #include "input/bonded_lists.hpp"
 #include "input/directive_table.hpp"
@@ -211,7 +212,9 @@ void cascad(RunContext& run) {
       unidentified_line(run.settings, loop_state, last_col);
       continue;
     }
+    directive_begun(loop_state.idirec, fortio::records_read(5));
     if (!run_action(run, entry)) break;
+    directive_done();
   }
   free_bonded_lists(run.bonded_lists);
 }

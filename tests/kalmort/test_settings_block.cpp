@@ -263,7 +263,9 @@ TEST(SettingsBlock, RefusalsStopWithStatusOne) {
   // The directive file ends inside the block.
   auto run = read_block("MAXI 5\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("End of file unit number"), std::string::npos);
+  EXPECT_NE(run.output.find(" ERROR - the directive file (standard input) ended after line       1 before"),
+            std::string::npos)
+      << run.output;
 }
 
 }  // namespace

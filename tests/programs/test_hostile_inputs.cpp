@@ -278,7 +278,11 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        " ERROR - CUTO cut-off must be given and above 0 lattice units, value read in is  -2.0000E+00", {}},
       {"far_atom", "fraction_far.dmain", RunSetup::kPlain, 1,
        " ERROR - BASI atom CL_core         has the fractional coordinate  -1.0000E+08 along axis 3; the limit is 1000000",
-       [](const Result& r) { EXPECT_NE(r.report.find(" Execution terminated before VARNO"), std::string::npos); }},
+       [](const Result& r) {
+         // The run stops at the refusal: nothing after the section is read.
+         EXPECT_NE(r.report.find("within a million cells of the origin; the run stops"), std::string::npos);
+         EXPECT_EQ(r.report.find("START OF REPULSION"), std::string::npos);
+       }},
       {"rho", "buckingham_negative_rho.dmain", RunSetup::kPlain, 1,
        " ERROR - THE BUCKINGHAM RHO OF BUCK MUST BE POSITIVE, VALUE READ IN IS  -0.30780000E+00", {}},
       {"pressure", "pressure_not_finite.dmain", RunSetup::kPlain, 1, " ERROR - PRES pressure is not finite: 1.0E999 GPa", {}},
@@ -453,8 +457,8 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
       {"coordinate", "coordinate_beyond_integers.dmain", RunSetup::kPlain, 1,
        " ERROR - BASI atom CL_core         has the fractional coordinate  -3.0000E+09 along axis 3; the limit is 1000000",
        [](const Result& r) {
-         EXPECT_NE(r.report.find(" ERROR - errors are reported above: the run ends with the failure status"),
-                   std::string::npos);
+         EXPECT_NE(r.report.find("within a million cells of the origin; the run stops"), std::string::npos);
+         EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
        }},
 
       // A damaged interface file is refused when read, before the calculation.
