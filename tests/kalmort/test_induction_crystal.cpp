@@ -926,9 +926,9 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
 // place) is half the derivative of the lattice energy plus the induction energy, each structure
 // with its own converged iteration: translations, rotations and strains of the free-ion crystal
 // (undamped and damped), the charged molecule and the multipolar sites; the crystal moved by the
-// relaxation step. The induction energy is kept in single precision and the iteration stops when
-// two cycles agree to that precision: each energy may be off by some ten of its roundings (1e-6),
-// which the five-point weights carry into the difference.
+// relaxation step. The iteration stops when the dipoles have settled to 1e-10 of their size:
+// each induction energy may be off by some 1e-9 of itself, which the five-point weights carry
+// into the difference.
 TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction) {
   struct Case {
     const char* name;
@@ -969,7 +969,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
       const double fd = (8.0 * (total_at(v, h, nullptr) - total_at(v, -h, nullptr)) -
                          (total_at(v, 2 * h, nullptr) - total_at(v, -2 * h, nullptr))) /
                         (12.0 * h);
-      const double noise = 18.0 * 16.0 * s_ref * std::ldexp(1.0, -24) / (12.0 * h);
+      const double noise = 18.0 * 1e-9 * s_ref / (12.0 * h);
       EXPECT_NEAR(g[static_cast<std::size_t>(v - 1)], 0.5 * fd, 1e-6 * gscale + noise) << "variable " << v;
     }
     place_from(testsupport::model(), testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
@@ -1119,11 +1119,12 @@ TEST_F(InductionCrystal, InductionEnergiesBeyondAHundredKilojoulesArePrintedInFu
   });
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(run.output.find('*'), std::string::npos) << run.output;
-  // The energy is summed in single precision: seven significant digits.
-  EXPECT_NEAR(printed_after(run.output, "First-order induction energy "), first * kj, 2e-6 * std::fabs(first * kj))
+  // Right to the last printed digit (half a unit of the eighth decimal), beyond a margin for the
+  // sums' accuracy.
+  EXPECT_NEAR(printed_after(run.output, "First-order induction energy "), first * kj, 1e-9 * std::fabs(first * kj) + 5e-9)
       << run.output;
   EXPECT_NEAR(printed_after(run.output, "Induction energy converged to "), converged * kj,
-              2e-6 * std::fabs(converged * kj))
+              1e-9 * std::fabs(converged * kj) + 5e-9)
       << run.output;
 }
 

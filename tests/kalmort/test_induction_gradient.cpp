@@ -680,16 +680,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, InducedPhonons,
                                            Case{"rock_salt_damped_1_5", rock_salt(1.5), true, false}),
                          [](const ::testing::TestParamInfo<Case>& case_info) { return std::string(case_info.param.name); });
 
-// A relaxation at constant volume of the four polarisable ions in their triclinic cell, damped:
+// A relaxation at constant volume of four polarisable ions in their triclinic cell, damped:
 // the minimiser is handed the gradient with the converged induced dipoles in place, and where
 // it stops the central differences of the total energy (lattice plus induction) by every ion
 // position vanish, against the size of the same differences at the start. A gradient that
 // missed part of the induction would stop the ions where the differences are still of that
-// part's size.
+// part's size. The cations carry +1 and +0.6 and the anions −0.8 each, so that the fields at
+// the relaxed sites do not vanish by symmetry (the relaxed crystal keeps an induction energy);
+// the anions are half as polarisable as in the gradient table: point ions polarisable at full
+// strength, each with the dipole of its own field, pull together without bound (the
+// polarisation catastrophe of point polarisabilities) before the repulsion holds them.
 class InducedRelaxation : public InducedGradient {};
 
 TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish) {
-  const Input in = four_ions(1.3);
+  Input in = four_ions(1.3);
+  in.atoms[1].set = {0.6};
+  in.atoms[2].set = {-0.8};
+  for (double& a : in.atoms[2].alpha) a *= 0.5;
   // Half the five-point central difference of the stationary total along variable V at the
   // structure REFERENCE: the gradient's scale.
   auto difference = [&](LineReference& reference, int v) {
@@ -725,7 +732,7 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   ASSERT_GT(clearance({in.rdma, in.cutoff}), 0.005);
   auto reference = std::make_unique<LineReference>();
   keep_structure(testsupport::model(), *reference, testsupport::coanis());
-  evaluate_here();
+  ASSERT_LT(evaluate_here().induction, -1e-4);  // the relaxed ions are polarised
   for (int v = 1; v <= molecular_variables; ++v) {
     EXPECT_LT(std::fabs(difference(*reference, v)), 1e-4 * start) << "variable " << v;
   }
