@@ -390,10 +390,13 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
          EXPECT_NE(r.report.find("         Basis species 200 shares its site with   199 earlier species in all."),
                    std::string::npos);
        }},
-      {"z_zero", "contacts_without_z.dmain", RunSetup::kPlain, 0, " Intermolecular contacts and energies",
+      // A cell of a one-atom molecule and a free ion used to get Z = 0 (no molecule number given
+      // by hand) and no energy per mole; its composition is one NaCl.
+      {"z_guessed", "contacts_without_z.dmain", RunSetup::kPlain, 0, " Intermolecular contacts and energies",
        [](const Result& r) {
-         EXPECT_NE(r.report.find(" Coulomb       Charge + Dipole                   n/a\n"), std::string::npos);
-         EXPECT_NE(r.report.find("               C/r**6                            n/a\n"), std::string::npos);
+         EXPECT_NE(r.report.find(" Set equal to number of molecules per cell  =       1\n"), std::string::npos);
+         EXPECT_NE(r.report.find(" Coulomb       Charge + Dipole   "), std::string::npos);
+         EXPECT_EQ(r.report.find("n/a"), std::string::npos);  // every energy per mole has its Z
        }},
       {"cell_fields", "cell_field_overflow.dmain", RunSetup::kPlain, 1,
        " ERROR - a number too large for its field was written as asterisks to fort.15",
