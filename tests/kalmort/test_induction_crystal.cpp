@@ -661,6 +661,43 @@ TEST_F(InductionCrystal, AtomsOfLinearMoleculesKeepTheDipolesInducedAcrossTheirL
   }
 }
 
+// The axes across a linear molecule's line are made up, so its atoms take the part of their
+// polarisability that is axially symmetric about the line: zz along it and the mean of xx and yy
+// across it. The CO₂ crystal given polarisabilities with xx ≠ yy and off-diagonal components
+// has the induction energy of the crystal given only that part (and the independent
+// calculation's with it), and STAR says so for every such species; given the axial part alone it
+// says nothing.
+TEST_F(InductionCrystal, LinearMoleculeAtomsTakeThePolarisabilityAxialAboutTheLine) {
+  Co2 o;
+  o.axial = 14.0;
+  o.transverse = 8.0;
+  const Input axial = co2_crystal(o);
+  Input skewed = axial;
+  for (Atom& a : skewed.atoms) {
+    if (inductiontest::polarisable(a)) a.alpha = {14.0, 0.7, 10.0, -0.4, 0.9, 6.0};  // zz, xz, xx, yz, yx, yy
+  }
+  const std::string note = " of a linear molecule: its polarisability is taken axially symmetric about the line\n"
+                           "        (zz along it, the mean of xx and yy across it; the other components are left out)\n";
+  double energy[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    load_input(k == 0 ? axial : skewed);
+    const auto setup = testsupport::capture("", [] { check_molecules(testsupport::model(), testsupport::settings()); });
+    for (const char* species : {"C_F1_1____", "O_F1_1____", "O_F2_1____"}) {
+      const bool told = setup.output.find(std::string(" Note - species ") + species + note) != std::string::npos;
+      EXPECT_EQ(told, k == 1) << species << "\n" << setup.output;
+    }
+    induce();
+    energy[k] = induce();
+    testsupport::reset_kalmort();
+  }
+  load_input(axial);
+  std::vector<V3> induced;
+  const double exact = oracle().exact_solve(co2_alphas(o, axial), induced);
+  testsupport::reset_kalmort();
+  EXPECT_NEAR(energy[0], exact, 1e-9 * std::fabs(exact));
+  EXPECT_NEAR(energy[1], energy[0], 1e-12 * std::fabs(energy[0]));
+}
+
 // The iteration stops when the dipoles have converged. From no dipoles, its second cycle changes
 // the energy by the interaction of the first-order dipoles, (α u0)ᵀ T (α u0): terms of both signs
 // that cancel for some orientations while the dipoles are far from converged. The CO₂ crystal
