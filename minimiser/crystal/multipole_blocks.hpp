@@ -30,18 +30,30 @@ struct SpeciesMultipoles {
 // The multipole components of every species, laid out as SpeciesMultipoles::components.
 using SpeciesComponents = FTable<double, 25, kMaxBasis>;
 
-// The species multipole sets one evaluation uses. By default the run model's own; the
-// induction iteration hands its own copy with the induced dipoles added, together with the
-// permanent sets they were added to, so that the evaluation can form the energy of induction
-// damping. The run's sets are never written by an evaluation.
+// Induced dipoles of the basis atoms, by atom number: (Q10, Q11c, Q11s) of each atom's own
+// dipole along the local axes of its molecule (a free ion: the crystal axes). Every polarisable
+// atom carries the dipole its own field induces, whatever species it shares with others.
+using AtomDipoles = FTable<double, 3, kMaxBasis>;
+
+// The species multipole sets one evaluation uses, and the dipoles induced on the atoms. By
+// default the run model's own sets and no induced dipoles; the induction iteration hands the
+// dipoles of its current cycle, which every sum adds to the dipole of each atom's species set
+// (the sets themselves stay the permanent ones, so that the evaluation can form the energy of
+// induction damping from both). The run's sets are never written by an evaluation.
 struct SpeciesMomentSets {
-  const SpeciesComponents* in_use = nullptr;     // none: the components of the model's RUN sets
-  const SpeciesComponents* permanent = nullptr;  // set: IN_USE holds permanent + induced moments
+  const SpeciesComponents* in_use = nullptr;   // none: the components of the model's RUN sets
+  const AtomDipoles* atom_dipoles = nullptr;   // set: the induced dipole of every atom
   const SpeciesComponents& components(const SpeciesMultipoles& run) const {
     return in_use != nullptr ? *in_use : run.components;
   }
-  // Induced moments are in place: the sets in use are the permanent ones plus induced dipoles.
-  bool induced() const { return permanent != nullptr; }
+  // Induced dipoles are in place beside the permanent sets.
+  bool induced() const { return atom_dipoles != nullptr; }
+  // Adds ATOM's induced dipole to the dipole DIPOLE of its set, in multipole order (Q10, Q11c,
+  // Q11s); nothing without induced dipoles.
+  void add_induced(int atom, double dipole[3]) const {
+    if (atom_dipoles == nullptr || atom < 1) return;
+    for (int c = 0; c < 3; ++c) dipole[c] += (*atom_dipoles)(c + 1, atom);
+  }
 };
 
 // Free-ion and multipole-level flags (`ldma`). The run's model holds them (RunModel::atom_flags).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "crystal/capacities.hpp"
+#include "crystal/multipole_blocks.hpp"
 #include "farray.hpp"
 #include "logical.hpp"
 
@@ -23,9 +24,11 @@ struct Polarisabilities {
 // `polarizabilities` module): results of the run's iterations, each call starting from the
 // moments the last one left.
 struct InducedMoments {
-  FTable<double, 25, kMaxBasis> qind;  // induced multipoles of each species
+  FTable<double, 25, kMaxBasis> qind;  // induced multipoles of each species: the dipole of its
+                                       // first atom (the one the moment tables print)
+  AtomDipoles dipoles;                 // the induced dipole of every basis atom
   double eeind = 0.0;                  // induction energy of the last iteration
-  int lindguess = shared::kFalse;      // QIND holds a start guess of induced moments
+  int lindguess = shared::kFalse;      // DIPOLES hold a start guess of the induced dipoles
 };
 
 }  // namespace kalmort

@@ -17,6 +17,7 @@
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "fortio/units.hpp"
 #include "input/coulomb_subtraction.hpp"
 #include "input/intramolecular_pairs.hpp"
 #include "input/linear_molecules.hpp"
@@ -111,6 +112,18 @@ void echo_line() {
   stop_section();
 }
 
+// A linear molecule type T whose line MOLX gives along local axis AX (1 x, 2 y) on input record
+// RECORD: refused, the line must be the local z axis.
+[[noreturn]] void refuse_line_off_z(int t, int ax, int record) {
+  if (output_on()) {
+    fortio::write(6, R"(/," ERROR - MOLX molecule type ",I0," is linear (LINE), but line ",I0," of ",A," gives its",)"
+                     R"(" line as ",A1," LINE:",/," the moments of a linear molecule lie along its local z axis;",)"
+                     R"(" give the line as Z LINE",/)",
+                  t, record, fortio::unit_file_name(5), std::string(1, "XYZ"[ax - 1]));
+  }
+  stop_section();
+}
+
 // Axis letter X, Y or Z (compared as one character) → 1, 2, 3; 0 for anything else.
 int axis_letter(const std::string& word) {
   switch (word[0]) {
@@ -191,6 +204,7 @@ void read_molecule_axes(RunModel& model, MoleculeAxisDefinitions& defs) {
   defs.nndma = std::max(n, 0);
   for (int t = 1; t <= n; ++t) {
     defs.linax(t) = kFalse;
+    int off_z = 0, off_z_record = 0;  // an axis line on local x or y, and the record it is on
     for (int line = 1; line <= 2; ++line) {
       next_line();
       const std::string word = next_word(4);
@@ -200,6 +214,10 @@ void read_molecule_axes(RunModel& model, MoleculeAxisDefinitions& defs) {
       }
       const int ax = axis_letter(word);
       if (ax == 0) unidentified_keyword(word);
+      if (ax != 3 && off_z == 0) {
+        off_z = ax;
+        off_z_record = fortio::records_read(5);
+      }
       defs.kmolax(1, ax, t) = line;
       const std::string kind = next_word(4);
       if (kind != "LINE" && kind != "PLAN") unidentified_keyword(kind);
@@ -213,6 +231,9 @@ void read_molecule_axes(RunModel& model, MoleculeAxisDefinitions& defs) {
         shared::inpi(defs.jmolax(2, ax, t));
       }
     }
+    // The moments of a linear molecule (Q10, Q20, Q30, Q40) lie along its local z axis, and so
+    // does what the sums keep of them: its line on x or y would point them across the molecule.
+    if (ltrue(defs.linax(t)) && off_z != 0) refuse_line_off_z(t, off_z, off_z_record);
   }
 }
 

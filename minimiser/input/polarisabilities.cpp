@@ -88,6 +88,9 @@ void clear_induced_moments(RunModel& model, InducedMoments& induced_moments) {
   for (int s = 1; s <= model.basis_species_count; ++s) {
     for (int c = 1; c <= 25; ++c) induced_moments.qind(c, s) = 0.0;
   }
+  for (int a = 1; a <= model.basis_atoms; ++a) {
+    for (int c = 1; c <= 3; ++c) induced_moments.dipoles(c, a) = 0.0;
+  }
 }
 
 void inpalph(RunModel& model, RunSettings& settings) {

@@ -111,13 +111,17 @@ void taper(const RunSettings& settings, double r, Radial& b) {
   b.b2 = s * a.b2 + 2.0 * d1 * a.b1 + d2 * a.b0;
 }
 
-// The dipole of multipole set SET of SETS along its local axes (x, y, z), zero below level 1.
-void local_dipole(const RunModel& model, const SpeciesComponents& sets, int set, double loc[3]) {
+// The dipole of ATOM, of multipole set SET, along its local axes (x, y, z): the set's and the
+// dipole induced on the atom (MOMENTS), zero below level 1.
+void local_dipole(const RunModel& model, const SpeciesMomentSets& moments, int set, int atom, double loc[3]) {
   loc[0] = loc[1] = loc[2] = 0.0;
   if (set < 1 || set > kMaxBasis || model.species_multipoles.level(set) < 1) return;
-  loc[0] = sets(3, set);
-  loc[1] = sets(4, set);
-  loc[2] = sets(2, set);
+  const SpeciesComponents& sets = moments.components(model.species_multipoles);
+  double m[3] = {sets(2, set), sets(3, set), sets(4, set)};  // Q10, Q11c, Q11s
+  moments.add_induced(atom, m);
+  loc[0] = m[1];
+  loc[1] = m[2];
+  loc[2] = m[0];
 }
 
 // One batch of the real-space loop (a pair-batch procedure): the dipole gradients of its pairs
@@ -144,8 +148,6 @@ void field_batch(PairBatchWorkspace& batch, const PairBatchTargets& targets, Pai
   const double qa = set_a >= 1 ? sets(1, set_a) : 0.0;
   const double qb = set_b >= 1 ? sets(1, set_b) : 0.0;
   double loc_a[3], loc_b[3];
-  local_dipole(model, sets, set_a, loc_a);
-  local_dipole(model, sets, set_b, loc_b);
   for (int k = 1; k <= count; ++k) {
     const double r2 = cdist.column(k, 4);
     if (screened && !(r2 < rc2)) continue;
@@ -154,6 +156,8 @@ void field_batch(PairBatchWorkspace& batch, const PairBatchTargets& targets, Pai
     if (si <= 0 && sj <= 0) continue;
     const double d[3] = {cdist.column(k, 1), cdist.column(k, 2), cdist.column(k, 3)};
     double ma[3], mb[3];
+    local_dipole(model, request.moments, set_a, i, loc_a);
+    local_dipole(model, request.moments, set_b, j, loc_b);
     site_lab_dipole(model, crystal, i, loc_a, ma);
     site_lab_dipole(model, crystal, j, loc_b, mb);
     const double r = std::sqrt(r2);
@@ -195,7 +199,7 @@ void field_recip(const ReciprocalVectors& vectors, const ReciprocalOutputs& out,
     const int set = std::abs(model.atom_species.species(a));
     q[i] = set >= 1 ? sets(1, set) : 0.0;
     double loc[3];
-    local_dipole(model, sets, set, loc);
+    local_dipole(model, request.moments, set, a, loc);
     site_lab_dipole(model, crystal, a, loc, &mu[3 * i]);
     slot[i] = sitmap.slot(a);
   }

@@ -629,8 +629,9 @@ struct VectorTerm {
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk. The
 // slots and molecule-list places are those of the evaluation's site map SITMAP, the multipoles
 // those of the species sets SETS.
-void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& sitmap, const SpeciesComponents& sets, const PhaseRows& phasrw,
+void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& sitmap, const SpeciesMomentSets& moments, const PhaseRows& phasrw,
                  ReciprocalWork& rcbwrk, Rows& rw, int nbas, int ns, bool fix) {
+  const SpeciesComponents& sets = moments.components(model.species_multipoles);
   const CrystalLattice& lattice = crystal.lattice;
   for (int k = 1; k <= 3; ++k) {
     for (int c = 1; c <= 3; ++c) rcbwrk.xg(c, k) = shared::kTwoPi * lattice.reciprocal(c, k);
@@ -661,10 +662,15 @@ void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& s
     rw.mol[i] = m;
     const double* mp = species >= 1 ? &sets(1, species) : nullptr;
     rw.q[i] = mp ? mp[0] : 0.0;
-    for (int c = 1; c <= 4; ++c) rcbwrk.multipoles(c, r) = mp ? mp[c - 1] : 0.0;
+    // The charge and the dipole of the atom: its set's, and the dipole induced on it.
+    double own[4] = {0.0, 0.0, 0.0, 0.0};
+    const bool dipole_slot = mp && model.species_multipoles.level(species) >= 1;
+    for (int c = 1; c <= 4; ++c) own[c - 1] = mp ? mp[c - 1] : 0.0;
+    if (dipole_slot) moments.add_induced(a, &own[1]);
+    for (int c = 1; c <= 4; ++c) rcbwrk.multipoles(c, r) = mp ? own[c - 1] : 0.0;
     double mu[3] = {0.0, 0.0, 0.0};
-    if (mp && model.species_multipoles.level(species) >= 1) {
-      const double loc[3] = {mp[2], mp[3], mp[1]};  // Q11c, Q11s, Q10 as x, y, z
+    if (dipole_slot) {
+      const double loc[3] = {own[2], own[3], own[1]};  // Q11c, Q11s, Q10 as x, y, z
       site_lab_dipole(model, crystal, a, loc, mu);
     }
     for (int c = 0; c < 3; ++c) {
@@ -1263,7 +1269,7 @@ void rcbk(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const 
   Rows& rw = scratch.rows;  // kept: its tables only grow
   const EvaluationRecord& record = record_of(request);
   gather_rows(model_of(request), crystal_of(request), record.site_map,
-              request.moments.components(model_of(request).species_multipoles), workspace.phasrw, workspace.rcbwrk,
+              request.moments, workspace.phasrw, workspace.rcbwrk,
               rw, nbas, ns, fix);
 
   // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed

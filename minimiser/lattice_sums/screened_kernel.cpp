@@ -98,13 +98,25 @@ int orders_needed(bool dipoles, int order) { return (dipoles ? 2 : 0) + std::min
 // The latest list of BATCH had no dipoles.
 void no_dipole_terms(PairBatchWorkspace& batch) { batch.dipole_words.dipoles = 0; }
 
-// Whether either species of the pair carries a dipole.
+// Whether either species of the pair carries a dipole. With induced dipoles in place every
+// set with a dipole slot may carry one on its atoms.
 bool pair_has_dipoles(const RunModel& model, const KernelSpeciesPair& species) {
   double mu[3];
   const SpeciesComponents& sets = species.moments.components(model.species_multipoles);
   const bool a = local_dipole(model, sets, species.species_a, mu);
   const bool b = local_dipole(model, sets, species.species_b, mu);
-  return a || b;
+  if (a || b) return true;
+  auto slot = [&](int set) { return set >= 1 && set <= kMaxBasis && model.species_multipoles.level(set) >= 1; };
+  return species.moments.induced() && (slot(species.species_a) || slot(species.species_b));
+}
+
+// The local dipole (x, y, z) of ATOM: its set's LOC plus the dipole induced on it, if any.
+void atom_local_dipole(const SpeciesMomentSets& moments, int atom, const double loc[3], double out[3]) {
+  double m[3] = {loc[2], loc[0], loc[1]};  // multipole order Q10, Q11c, Q11s
+  moments.add_induced(atom, m);
+  out[0] = m[1];
+  out[1] = m[2];
+  out[2] = m[0];
 }
 
 
@@ -1438,9 +1450,9 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
   double loc_a[3], loc_b[3];
   const KernelSpeciesPair& species = batch.kernel_species;
   const SpeciesComponents& sets = species.moments.components(model.species_multipoles);
-  const bool dip_a = local_dipole(model, sets, species.species_a, loc_a);
-  const bool dip_b = local_dipole(model, sets, species.species_b, loc_b);
-  const bool dip = dip_a || dip_b;
+  local_dipole(model, sets, species.species_a, loc_a);
+  local_dipole(model, sets, species.species_b, loc_b);
+  const bool dip = pair_has_dipoles(model, species);
   const int top = orders_needed(dip, order);
   batch.dipole_words.dipoles = dip ? 1 : 0;
   if (!dip) {
@@ -1468,8 +1480,11 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
     q.ai = pairs.sites(row, 1);
     q.aj = pairs.sites(row, 2);
     for (int x = 0; x < 3; ++x) q.d[x] = pairs.sep(p, x + 1);
-    lab_dipole(model, crystal, q.ai, loc_a, q.ma);
-    lab_dipole(model, crystal, q.aj, loc_b, q.mb);
+    double own_a[3], own_b[3];
+    atom_local_dipole(species.moments, q.ai, loc_a, own_a);
+    atom_local_dipole(species.moments, q.aj, loc_b, own_b);
+    lab_dipole(model, crystal, q.ai, own_a, q.ma);
+    lab_dipole(model, crystal, q.aj, own_b, q.mb);
     dipole_pair_energy(batch, q, k, qq, qa, qb, top);
     if (order < 1) continue;
     const EvaluationRecord& record = *layout;

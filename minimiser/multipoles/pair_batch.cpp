@@ -276,10 +276,18 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   // 3.
   double stamp = seconds_now();
   double eb = 0.0;
-  // The two multipole sets of the evaluation, copied for the kernels, which take them as views.
+  // The two multipole sets of the evaluation, copied for the kernels, which take them as views:
+  // under induction the permanent sets of the species with the dipoles induced on the batch's
+  // two atoms added, and the permanent sets apart.
   std::array<double, 25> set_a, set_b;
   copy_set(t.moments.components(t.model->species_multipoles), s.set_a, set_a);
   copy_set(t.moments.components(t.model->species_multipoles), s.set_b, set_b);
+  const bool induced = t.moments.induced();
+  std::array<double, 25> permanent_a = set_a, permanent_b = set_b;
+  if (induced) {
+    t.moments.add_induced(s.atom_a, &set_a[1]);
+    t.moments.add_induced(s.atom_b, &set_b[1]);
+  }
   FView<double, 1> qa(set_a.data(), {25});
   FView<double, 1> qb(set_b.data(), {25});
   const int lina = s.linvec[0], linb = s.linvec[1];
@@ -295,15 +303,11 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
   KernelOutputs out_unused_field = out;
   out_unused_field.field = v.unused_field;
 
-  // While the induction iteration holds induced dipoles in the sets, the permanent sets beside
-  // them: the damping energy and the dipoles' energies with the higher moments need them apart.
-  const bool induced = t.moments.induced();
-
   // 4. Charges and dipoles: the energy of a cluster; in a crystal the Ewald sums hold them and
   // they serve only the contact list. A linear molecule's own dipole lies along its axis, and
   // the dipole–dipole energy leaves out its components across the axis; the dipoles induced on
-  // it have them (where its species lie on that molecule alone), their fields (the charge–dipole
-  // terms) carry them, and the energy that is stationary in the dipoles needs them too.
+  // its atoms have them, their fields (the charge–dipole terms) carry them, and the energy that
+  // is stationary in the dipoles needs them too.
   if (t.cluster || contacts) {
     const int dipoles_a = induced ? shared::kFalse : lina;
     const int dipoles_b = induced ? shared::kFalse : linb;
@@ -318,12 +322,10 @@ void pairvec(int& n, const SpeciesPairBatch& s, PairSumPart& part, const PairSum
     }
   }
 
-  // The permanent sets apart, under induction.
-  std::array<double, 25> permanent_a, permanent_b;
+  // The permanent sets apart, under induction: the damping energy and the induced dipoles'
+  // energies with the higher moments need them.
   FView<double, 1> pa = qa, pb = qb;
   if (induced) {
-    copy_set(*t.moments.permanent, s.set_a, permanent_a);
-    copy_set(*t.moments.permanent, s.set_b, permanent_b);
     pa = FView<double, 1>(permanent_a.data(), {25});
     pb = FView<double, 1>(permanent_b.data(), {25});
   }

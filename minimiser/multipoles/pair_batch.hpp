@@ -56,6 +56,9 @@ struct SpeciesPairBatch {
   std::array<bool, 7> polwch{};
   bool free_a = true, free_b = true;  // the ends take part in the derivatives
   bool cross_terms = false;           // cosine derivatives in play: both levels at least 1
+  // With induced dipoles in place a batch holds the pairs of one atom pair, each atom with the
+  // dipole induced on it: the atoms A and B (0 otherwise).
+  int atom_a = 0, atom_b = 0;
 };
 
 // The kernel switches of a species pair with levels LA and LB.

@@ -155,6 +155,12 @@ class Collector {
   // `pairtab`: the translations FIRST..LAST of the molecule pair of A and B, those within the
   // cut-off taken into the batch, a full batch flushed.
   void collect(const End& a, const End& b, int first, int last) {
+    // Under induction each atom carries its own induced dipole: a batch holds one atom pair.
+    if (t_.moments.induced() && (s.atom_a != a.atom || s.atom_b != b.atom)) {
+      flush();
+      s.atom_a = a.atom;
+      s.atom_b = b.atom;
+    }
     PairBatch& p = part_.batch;
     const CrystalLattice& lattice = t_.crystal->lattice;
     const FArray<int, 2>& translation = t_.crystal->pairs.translation;
@@ -325,7 +331,8 @@ inline int partners_from(int pass, int ia, int first_b) { return pass == 1 ? std
 inline int partners_to(int pass, int ia, int last_b) { return pass == 1 ? last_b : ia; }
 
 // Collects the batches of the atoms WORK[first..last) into COL's part, in their order: a batch holds
-// pairs of one species pair and one pass, so a new species pair or pass flushes the batch.
+// pairs of one species pair and one pass (under induction of one atom pair), so a new species
+// pair or pass flushes the batch.
 void sum_atoms(const RunModel& model, Collector& col, const std::vector<SpeciesPairWork>& pairs,
                const std::vector<AtomWork>& work, std::size_t first, std::size_t last, const Crystal& crystal,
                int naxes) {

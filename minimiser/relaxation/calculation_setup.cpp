@@ -10,6 +10,7 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/line_axis.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
@@ -23,6 +24,7 @@
 #include "logical.hpp"
 #include "potentials/pair_forms.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "relaxation/induction.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
@@ -66,6 +68,39 @@ void print_range_end_note(const RunModel& model, const RunSettings& settings, co
   } else {
     fortio::write(6, R"(" Note - ",I0," potential(s): the last range ends at the cut-off (",F0.4," Å), not at the ",F0.4," to ",F0.4," Å given")",
                   note.count, cutoff, note.lowest * unit, note.highest * unit);
+  }
+}
+
+// The atoms of a linear molecule carry the part of their polarisability that is axially
+// symmetric about the line (line_polarisability): a species whose POLZ entry holds more is told
+// which part is used, once.
+void note_line_polarisabilities(const RunModel& model) {
+  if (!output_on() || !shared::ltrue(model.polarisabilities.induce)) return;
+  for (int s = 1; s <= model.basis_species_count; ++s) {
+    if (model.polarisabilities.iarank(s) <= 0) continue;
+    bool on_line = false;
+    for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s) && !on_line; ++a) {
+      const int m = model.atom_records(a).molecule;
+      on_line = m >= 1 && m <= model.molecule_frames.highest_explicit && !shared::ltrue(model.atom_flags.free_ion(a)) &&
+                marked_linear(model, m);
+    }
+    if (!on_line) continue;
+    const auto axial = line_polarisability(model.polarisabilities, s);
+    double scale = 0.0, off = 0.0;
+    for (int r = 1; r <= 3; ++r) {
+      for (int c = 1; c <= 3; ++c) {
+        const double p = model.polarisabilities.pols(r, c, s);
+        scale = std::max(scale, std::fabs(p));
+        off = std::max(off, std::fabs(p - axial[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]));
+      }
+    }
+    if (!(off > 1e-12 * scale)) continue;
+    std::string name = model.atom_records(model.species_atoms(1, s)).label.substr(0, 10);
+    name.erase(name.find_last_not_of(' ') + 1);
+    fortio::write(6, R"f(" Note - species ",A," of a linear molecule: its polarisability is taken axially symmetric",)f"
+                     R"f(" about the line",/,"        (zz along it, the mean of xx and yy across it; the other components",)f"
+                     R"f(" are left out)")f",
+                  name);
   }
 }
 
@@ -228,6 +263,7 @@ void check_molecules(const RunModel& model, RunSettings& settings) {
       }
     }
   }
+  note_line_polarisabilities(model);
 }
 
 }  // namespace kalmort

@@ -1,11 +1,11 @@
-// minimiser/relaxation/induction.cpp — the induction iteration: induced dipoles from the fields
-// the lattice sums leave at the sites, repeated until the induction energy stands still.
+// minimiser/relaxation/induction.cpp — the induction iteration: each polarisable atom's induced
+// dipole from the field the lattice sums leave at its site, repeated until the dipoles stand
+// still.
 #include "relaxation/induction.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -33,18 +33,25 @@ namespace kalmort {
 namespace {
 
 using shared::ltrue;
+using Response = std::array<std::array<double, 3>, 3>;
 
 // Cycles of one call; the warning reports one more.
 constexpr int kMaxCycles = 350;
-// Convergence limits on the change of the induction energy, single-precision constants as the
-// iteration has always compared them: the tight one, and the loose one that the first call of a
-// run may accept after 200 cycles.
+// The change of the induction energy between two cycles that the iteration accepts, the
+// single-precision constant it has always been compared with.
 constexpr double kTight = static_cast<double>(1.0e-9f);
-constexpr double kLoose = static_cast<double>(1.0e-5f);
-// Under the stop on the dipoles: a change below this fraction of the squared size of the dipoles
-// that no longer shrinks is the rounding of the fields (it shrinks in every cycle of an
-// iteration that converges). The rounding is that of the lattice sums' largest terms, which
-// dipoles that symmetry makes small do not set.
+// The dipoles have converged when no atom's induced dipole changed in the last cycle by more
+// than this fraction of the largest one (or of kSmallestDipole, when all are smaller): the
+// induction energy, the permanent field against the dipoles, is then right to some 1e-10 of
+// itself, beyond the digits printed.
+constexpr double kDipoleTolerance = 1e-10;
+// A dipole so small (e·bohr) that changes below the tolerance's fraction of it are no longer
+// resolved: dipoles that symmetry makes vanish settle at the rounding of their fields.
+constexpr double kSmallestDipole = 0.01;
+// A change below this fraction of the squared size of the dipoles that no longer shrinks is the
+// rounding of the fields (it shrinks in every cycle of an iteration that converges). The
+// rounding is that of the lattice sums' largest terms, which dipoles that symmetry makes small
+// do not set.
 constexpr double kRoundingChange = 1e-12;
 
 const char* const kMomentHeading = "Atom Label        Q10          Q1c          Q1s";
@@ -63,6 +70,13 @@ struct InductionLayout {
   bool polarised(int s) const { return polarisabilities->iarank(s) > 0 && !(fixf && species_charges->ispcas(s) <= 0); }
 };
 
+// Whether ATOM belongs to a molecule with local axes (not a free ion): its multipoles and its
+// polarisability are given in those axes.
+bool has_axes(const RunModel& model, int atom) {
+  const int m = model.atom_records(atom).molecule;
+  return m >= 1 && m <= model.molecule_frames.highest_explicit && m <= kMaxMolecules && !ltrue(model.atom_flags.free_ion(atom));
+}
+
 // The field vectors of every atom in the local axes of its molecule, in multipole order
 // (z, x, y), from the site array of the last evaluation (crystal frame). An atom of a molecule
 // without axes (a free ion) takes the crystal axes. The axes are those of CRYSTAL, the structure
@@ -75,7 +89,7 @@ void local_fields(const RunModel& model, const Crystal& crystal, const Induction
       if (t <= 0) continue;
       const double v[3] = {fsite(3 * t - 2), fsite(3 * t - 1), fsite(3 * t)};
       const int m = model.atom_records(k).molecule;
-      const bool axes = m >= 1 && m <= model.molecule_frames.highest_explicit && m <= kMaxMolecules && !ltrue(model.atom_flags.free_ion(k));
+      const bool axes = has_axes(model, k);
       for (int c = 1; c <= 3; ++c) {
         double x = v[c - 1];
         if (axes) x = crystal.rotation(1, c, m) * v[0] + crystal.rotation(2, c, m) * v[1] + crystal.rotation(3, c, m) * v[2];
@@ -85,45 +99,16 @@ void local_fields(const RunModel& model, const Crystal& crystal, const Induction
   }
 }
 
-// The line of a linear molecule is one of its axes; the other two are made up around it (from
-// the first lattice vector when the molecule is set up) and carried along as it turns, so a
-// direction across the line means nothing that two such molecules share. A species whose atoms
-// lie on more than one molecule, one of them linear, therefore shares only the component of its
-// dipole along the line: in the axes of each of its atoms' molecules, the one dipole would
-// otherwise point across each line as that molecule's made-up axes happen to lie, and the energy
-// would change with a spin of a molecule about its own line, or with a shear that turns the
-// first lattice vector (neither moves a site). The atoms of one molecule share its axes, and a
-// species on a single linear molecule keeps its dipole across the line.
-// Returns the place (1..3 in the multipole order z, x, y) of the line's component in the
-// dipole of species S when only that component is shared; 0 when the whole dipole is.
-int shared_line_component(const RunModel& model, int s) {
-  const int first = model.species_atoms(1, s);
-  const int last = model.species_atoms(2, s);
-  int line = 0;
-  bool several = false;
-  for (int k = first; k <= last; ++k) {
-    const int m = model.atom_records(k).molecule;
-    several = several || m != model.atom_records(first).molecule;
-    const bool axes = m >= 1 && m <= model.molecule_frames.highest_explicit && m <= kMaxMolecules && !ltrue(model.atom_flags.free_ion(k));
-    if (line != 0 || !axes || !marked_linear(model, m)) continue;
-    line = line_axis(model, m);
-    if (line == 0) line = 3;
+// The response of an atom of species S: its polarisability in multipole order (z, x, y); on a
+// linear molecule the part of it that is axially symmetric about the line.
+Response site_response(const RunModel& model, int s, int atom) {
+  const bool line = has_axes(model, atom) && marked_linear(model, model.atom_records(atom).molecule);
+  if (line) return line_polarisability(model.polarisabilities, s);
+  Response p{};
+  for (int r = 1; r <= 3; ++r) {
+    for (int c = 1; c <= 3; ++c) p[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = model.polarisabilities.pols(r, c, s);
   }
-  if (!several || line == 0) return 0;
-  return line == 3 ? 1 : line + 1;  // z is Q10, x Q11c, y Q11s
-}
-
-// The polarisability of a dipole confined to component A of the multipole order: the one that
-// makes the energy −μ·ū + ½ μᵀP⁻¹μ stationary along that component, 1 / (P⁻¹)_AA = det P over
-// the cofactor of P_AA. Without a response across the line (a vanishing cofactor) it is P_AA.
-double confined_polarisability(const Polarisabilities& polarisabilities, int s, int a) {
-  auto p = [&](int i, int j) { return polarisabilities.pols(i, j, s); };
-  const int b = a % 3 + 1, c = (a + 1) % 3 + 1;
-  const double cofactor = p(b, b) * p(c, c) - p(b, c) * p(c, b);
-  if (cofactor == 0.0) return p(a, a);
-  const double det = p(a, a) * cofactor - p(a, b) * (p(b, a) * p(c, c) - p(b, c) * p(c, a)) +
-                     p(a, c) * (p(b, a) * p(c, b) - p(b, b) * p(c, a));
-  return det / cofactor;
+  return p;
 }
 
 // u(k): the field vector of atom k's slot as (z, x, y).
@@ -151,17 +136,17 @@ void moment_row(const RunModel& model, const InducedMoments& induced_moments, in
   fortio::stop(fortio::kFatal);
 }
 
-// Growth of the change of the dipoles from cycle to cycle. With the shared dipoles of the
-// species the iteration is μ' = −D⁻¹(g + T μ), D = n α⁻¹ per species and T symmetric (the
-// dipoles' interaction energy is a quadratic form), so the size of the change
-// ‖δμ‖²_D = Σ_s n Δūᵀ α Δū (Δū the change of the species' mean field) shrinks in every
-// cycle of an iteration that converges, by at least the square of its largest eigenvalue:
-// growth means an eigenvalue beyond 1 in magnitude, an iteration that diverges. Growth in three
-// cycles running, each beyond what the rounding of the fields could fake (a part in a million,
-// and a change above 1e-20 of the size of the fields), is taken as the proof.
+// Growth of the change of the dipoles from cycle to cycle. The iteration is μ' = −α(g + T μ),
+// α the block-diagonal polarisabilities of the atoms and T symmetric (the dipoles' interaction
+// energy is a quadratic form), so the size of the change ‖δμ‖²_α⁻¹ = Σ_k Δu_kᵀ α_k Δu_k (Δu_k
+// the change of atom k's field) shrinks in every cycle of an iteration that converges, by at
+// least the square of the largest eigenvalue of αT: growth means an eigenvalue beyond 1 in
+// magnitude, an iteration that diverges. Growth in three cycles running, each beyond what the
+// rounding of the fields could fake (a part in a million, and a change above 1e-20 of the size
+// of the fields), is taken as the proof.
 class Divergence {
  public:
-  // CHANGE: ‖δμ‖²_D of cycle W against the cycle before; SIZE: Σ_s n ūᵀ α ū, its scale.
+  // CHANGE: ‖δμ‖²_α⁻¹ of cycle W against the cycle before; SIZE: Σ_k u_kᵀ α_k u_k, its scale.
   bool grows(int w, double change, double size) {
     scale_ = std::max(scale_, size);
     const bool growing = w >= 3 && change > previous_ * (1.0 + 1e-6) && change > 1e-20 * scale_ && change > 1e-300;
@@ -176,7 +161,18 @@ class Divergence {
   int rising_ = 0;
 };
 
+double length(const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
 }  // namespace
+
+Response line_polarisability(const Polarisabilities& polarisabilities, int s) {
+  Response p{};
+  const double across = 0.5 * (polarisabilities.pols(2, 2, s) + polarisabilities.pols(3, 3, s));
+  p[0][0] = polarisabilities.pols(1, 1, s);
+  p[1][1] = across;
+  p[2][2] = across;
+  return p;
+}
 
 void evaluate_structure(RunSettings& settings, const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3,
                         FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out) {
@@ -198,6 +194,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   const RunModel& model = model_of(request);
   const Polarisabilities& polarisabilities = model.polarisabilities;
   auto& qind = induced_moments.qind;
+  AtomDipoles& dipoles = induced_moments.dipoles;
   InductionLayout lay;
   lay.polarisabilities = &polarisabilities;
   lay.free_atoms = &model.free_atoms;
@@ -234,156 +231,131 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   EnergyRequest ev = request;
   ev.order = 1;
   ev.print_ranges = false;
+  ev.moments.atom_dipoles = nullptr;
   auto evaluate = [&] { evaluate_structure(settings, crystal, list2, list3, list4, ev, out); };
 
-  // Species held fixed carry no induced dipole.
+  // The polarised atoms, each with its own dipole and its response, fixed for the call: every
+  // atom is polarised by the field at its own site, whatever species it shares with others.
+  struct Site {
+    int atom = 0, species = 0;
+    Response p{};
+  };
+  std::vector<Site> sites;
+  std::vector<bool> polarised_atom(static_cast<std::size_t>(model.basis_atoms) + 1, false);
   for (int s = 1; s <= lay.nspe; ++s) {
-    if (polarisabilities.iarank(s) > 0 && !lay.polarised(s)) {
-      for (int c = 1; c <= 25; ++c) qind(c, s) = 0.0;
+    if (!lay.polarised(s)) {
+      // Species held fixed carry no induced dipole.
+      if (polarisabilities.iarank(s) > 0) {
+        for (int c = 1; c <= 25; ++c) qind(c, s) = 0.0;
+      }
+      continue;
+    }
+    for (int k = model.species_atoms(1, s); k <= model.species_atoms(2, s); ++k) {
+      if (lay.slot(k) <= 0) continue;
+      sites.push_back({k, s, site_response(model, s, k)});
+      polarised_atom[static_cast<std::size_t>(k)] = true;
     }
   }
-
-  // The response P of every polarised species, or only along the line of its linear molecules
-  // when its dipole is shared only along that line; fixed for the call.
-  std::vector<std::array<std::array<double, 3>, 3>> response(static_cast<std::size_t>(lay.nspe) + 1);
-  for (int s = 1; s <= lay.nspe; ++s) {
-    if (!lay.polarised(s)) continue;
-    const int line = shared_line_component(model, s);
-    std::array<std::array<double, 3>, 3>& p = response[static_cast<std::size_t>(s)];
-    if (line == 0) {
-      for (int r = 1; r <= 3; ++r) {
-        for (int c = 1; c <= 3; ++c) p[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = polarisabilities.pols(r, c, s);
-      }
-    } else {
-      p[static_cast<std::size_t>(line - 1)][static_cast<std::size_t>(line - 1)] = confined_polarisability(polarisabilities, s, line);
-    }
+  // The dipoles of the previous call start this one; an atom that is not polarised, or a call
+  // without a start, has none.
+  const bool guess = ltrue(induced_moments.lindguess);
+  for (int a = 1; a <= model.basis_atoms; ++a) {
+    if (guess && polarised_atom[static_cast<std::size_t>(a)]) continue;
+    for (int c = 1; c <= 3; ++c) dipoles(c, a) = 0.0;
   }
 
   // 2, 3. The field of the permanent moments.
   evaluate();
   local_fields(model, crystal, lay, out.daux, f0);
 
-  // 4, 5. From here on the evaluations use the iteration's own sets: the permanent ones plus
-  // the induced dipoles, the dipoles of the previous call as the start. The permanent sets are
-  // handed beside them for the damping of induction; nobody else's sets are written.
-  const bool guess = ltrue(induced_moments.lindguess);
-  const SpeciesComponents& permanent = request.moments.components(model_of(request).species_multipoles);
-  // Only the crystal's species are copied: the table is sized for the largest basis, and a
-  // whole copy would touch every page of it at every call (thousands of calls in the
-  // differences of a matrix with induction).
-  auto induced = std::make_unique<SpeciesComponents>();
-  SpeciesComponents& with_induced = *induced;
-  for (int s = 1; s <= lay.nspe; ++s) {
-    for (int c = 1; c <= 25; ++c) with_induced(c, s) = permanent(c, s);
-  }
-  if (guess) {
-    for (int s = 1; s <= lay.nspe; ++s) {
-      for (int c = 1; c <= 25; ++c) with_induced(c, s) += qind(c, s);
-    }
-  }
-  ev.moments = SpeciesMomentSets{&with_induced, &permanent};
+  // 4, 5. From here on the evaluations add the induced dipoles to the permanent sets, those of
+  // the previous call as the start.
+  ev.moments.atom_dipoles = &dipoles;
   if (guess) evaluate();
 
   // 6, 7. Cycles.
   double e_prev = out.etot;
   int w = 1;
-  float s_ind = 0.0f;
-  // The species' mean fields of the cycle before, for the size of the change of the dipoles.
-  std::vector<std::array<double, 3>> mean_before(static_cast<std::size_t>(lay.nspe) + 1);
+  double s_ind = 0.0;
+  // Each atom's field of the cycle before, for the size of the change of the dipoles; the
+  // dipoles the cycle forms.
+  std::vector<std::array<double, 3>> field_before(sites.size(), std::array<double, 3>{0.0, 0.0, 0.0});
+  std::vector<std::array<double, 3>> next(sites.size());
   Divergence watch;
-  const bool dipole_stop = dipole_tolerance > 0.0;
+  const double tolerance = dipole_tolerance > 0.0 ? dipole_tolerance : kDipoleTolerance;
+  const double smallest = kSmallestDipole / print_scale;  // lattice units
   double change_before = 0.0;
   while (true) {
     local_fields(model, crystal, lay, out.daux, f);
-    const bool first_print = print && w == 1;
-    if (first_print) {
-      fortio::write(6, "'First order induced moments (atomic units)'");
-      fortio::write(6, "A", kMomentHeading);
-    }
-    s_ind = 0.0f;
+    s_ind = 0.0;
     bool finite = true;
-    double change = 0.0, size = 0.0;
-    for (int s = 1; s <= lay.nspe; ++s) {
-      if (!lay.polarised(s)) continue;
-      const int first = model.species_atoms(1, s);
-      const int last = model.species_atoms(2, s);
-      if (last < first) continue;
-      // One dipole for all the atoms of the species (in their molecules' axes), formed from the
-      // mean of their fields: the dipole that makes the energy stationary when the atoms share
-      // it, so that the energy's derivatives are those at fixed dipoles whether or not the
-      // atoms' fields agree (the field of the first atom alone would serve only while symmetry
-      // makes them agree). μ = −P ū: the field is minus the potential gradient u.
-      std::array<double, 3> u{0.0, 0.0, 0.0};
-      for (int k = first; k <= last; ++k) {
-        const auto uk = multipole_order(lay, f, k);
-        for (std::size_t c = 0; c < 3; ++c) u[c] += uk[c];
-      }
-      const double atoms = static_cast<double>(last - first + 1);
-      for (double& x : u) x /= atoms;
-      const std::array<std::array<double, 3>, 3>& p = response[static_cast<std::size_t>(s)];
+    double change = 0.0, size = 0.0;   // ‖δμ‖²_α⁻¹ and its scale
+    double largest = 0.0, moved = 0.0;  // the largest dipole and the largest change of one
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+      const Site& site = sites[i];
+      // μ = −P u: the field is minus the potential gradient u.
+      const std::array<double, 3> u = multipole_order(lay, f, site.atom);
+      std::array<double, 3> mu{}, step{}, du{};
       for (std::size_t r = 0; r < 3; ++r) {
-        double mu = 0.0;
-        for (std::size_t c = 0; c < 3; ++c) mu -= p[r][c] * u[c];
-        qind(static_cast<int>(r) + 2, s) = mu;
-        finite = finite && std::isfinite(mu);
+        for (std::size_t c = 0; c < 3; ++c) mu[r] -= site.p[r][c] * u[c];
+        finite = finite && std::isfinite(mu[r]);
+        step[r] = mu[r] - dipoles(static_cast<int>(r) + 1, site.atom);
+        du[r] = u[r] - field_before[i][r];
       }
-      // n Δūᵀ P Δū and n ūᵀ P ū of the species.
-      const std::array<double, 3>& before = mean_before[static_cast<std::size_t>(s)];
-      std::array<double, 3> du;
-      for (std::size_t c = 0; c < 3; ++c) du[c] = u[c] - before[c];
       for (std::size_t r = 0; r < 3; ++r) {
         for (std::size_t c = 0; c < 3; ++c) {
-          change += atoms * du[r] * p[r][c] * du[c];
-          size += atoms * u[r] * p[r][c] * u[c];
+          change += du[r] * site.p[r][c] * du[c];
+          size += u[r] * site.p[r][c] * u[c];
         }
       }
-      mean_before[static_cast<std::size_t>(s)] = u;
-      if (first_print) moment_row(model, induced_moments, s, print_scale);
-      // The energy: the permanent field at every atom of the species against its dipole,
-      // accumulated in single precision atom by atom.
-      for (int k = first; k <= last; ++k) {
-        const auto u0 = multipole_order(lay, f0, k);
-        double sum = static_cast<double>(s_ind);
-        for (int c = 0; c < 3; ++c) sum += u0[static_cast<std::size_t>(c)] * qind(c + 2, s);
-        s_ind = static_cast<float>(sum);
-      }
+      field_before[i] = u;
+      largest = std::max(largest, length(mu));
+      moved = std::max(moved, length(step));
+      next[i] = mu;
+      // The energy: the permanent field at the atom against its dipole.
+      const std::array<double, 3> u0 = multipole_order(lay, f0, site.atom);
+      s_ind += u0[0] * mu[0] + u0[1] * mu[1] + u0[2] * mu[2];
+    }
+    // The moment tables give each species the dipole of its first polarised atom.
+    for (std::size_t i = sites.size(); i-- > 0;) {
+      for (int c = 0; c < 3; ++c) qind(c + 2, sites[i].species) = next[i][static_cast<std::size_t>(c)];
     }
     // A polarisation catastrophe: dipoles or an energy no longer finite, changes of the dipoles
     // that grow, or, from a start without dipoles, an energy above zero. From zero the energy of
     // cycle w is −Σ c² (1 − (−m)^w)/(1 + m) over the eigenvalues m of the response, negative in
     // every cycle while all |m| < 1; dipoles of another structure at the start may well give a
     // positive first energy, and there only the energy where the iteration stops tells.
-    if (!finite || !std::isfinite(s_ind) || (!guess && static_cast<double>(s_ind) > kTight) ||
-        watch.grows(w, change, size)) {
+    if (!finite || !std::isfinite(s_ind) || (!guess && s_ind > kTight) || watch.grows(w, change, size)) {
       diverged(w);
     }
-    if (first_print) {
-      fortio::write(6, "A29,F12.8,A9", "First-order induction energy ", fortio::wide(static_cast<double>(s_ind) * ce),
-                    " kJ/mol.");
+    if (print && w == 1) {
+      fortio::write(6, "'First order induced moments (atomic units)'");
+      fortio::write(6, "A", kMomentHeading);
+      for (int s = 1; s <= lay.nspe; ++s) {
+        if (lay.polarised(s) && model.species_atoms(2, s) >= model.species_atoms(1, s)) moment_row(model, induced_moments, s, print_scale);
+      }
+      fortio::write(6, "A29,F12.8,A9", "First-order induction energy ", fortio::wide(s_ind * ce), " kJ/mol.");
     }
-    bool stop = false;
-    if (dipole_stop) {
-      // The dipoles settled to the fraction asked for, or to the rounding of the fields (where
-      // the change no longer shrinks). The first cycle's change is the dipoles' whole size.
-      const bool settled = change <= dipole_tolerance * dipole_tolerance * size;
-      const bool at_rounding = w >= 3 && change <= kRoundingChange * size && change >= change_before;
-      stop = w >= 2 && (settled || at_rounding);
-      change_before = change;
-    } else {
-      const double delta = std::fabs(e_prev - static_cast<double>(s_ind));
-      stop = delta <= kTight || (!guess && delta <= kLoose && w > 200);
+    // Converged when the dipoles themselves have settled (no atom's dipole moved by more than
+    // the tolerance's fraction of the largest, or the change has sunk to the rounding of the
+    // fields, where it no longer shrinks) and the energy with them: the energy alone may stand
+    // still between two cycles while the dipoles are far from converged, its change a sum over
+    // response modes of both signs. The first cycle's change is the dipoles' whole size.
+    const bool settled = moved <= tolerance * std::max(largest, smallest);
+    const bool at_rounding = w >= 3 && change <= kRoundingChange * size && change >= change_before;
+    change_before = change;
+    const bool energy_settled = std::fabs(e_prev - s_ind) <= kTight;
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+      for (int c = 0; c < 3; ++c) dipoles(c + 1, sites[i].atom) = next[i][static_cast<std::size_t>(c)];
     }
-    if (stop) {
+    if (w >= 2 && energy_settled && (settled || at_rounding)) {
       // Self-consistent dipoles give the energy −½ μ·F0 of a positive-definite response, never
       // above zero unless the dipoles feed each other without bound. (Before that, the dipoles
       // of another structure that start the iteration may well give a positive first energy.)
-      if (static_cast<double>(s_ind) > kTight) diverged(w);
+      if (s_ind > kTight) diverged(w);
       break;
     }
-    e_prev = static_cast<double>(s_ind);
-    for (int s = 1; s <= lay.nspe; ++s) {
-      for (int c = 1; c <= 25; ++c) with_induced(c, s) = permanent(c, s) + qind(c, s);
-    }
+    e_prev = s_ind;
     evaluate();
     ++w;
     // An iteration that has not settled within its cycles diverges, however slowly: its energy
@@ -396,11 +368,11 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
     fortio::write(6, "'Converged induced moments (atomic units)'");
     fortio::write(6, "A", kMomentHeading);
     for (int s = 1; s <= lay.nspe; ++s) moment_row(model, induced_moments, s, print_scale);
-    fortio::write(6, "A30,F12.8,A13,I3,A12", "Induction energy converged to ", fortio::wide(static_cast<double>(s_ind) * ce),
-                  " kJ/mol with ", w, " iterations.");
+    fortio::write(6, "A30,F12.8,A13,I3,A12", "Induction energy converged to ", fortio::wide(s_ind * ce), " kJ/mol with ",
+                  w, " iterations.");
   }
-  out.etot = static_cast<double>(s_ind);
-  induced_moments.eeind = static_cast<double>(s_ind);
+  out.etot = s_ind;
+  induced_moments.eeind = s_ind;
   induced_moments.lindguess = shared::kTrue;
 }
 

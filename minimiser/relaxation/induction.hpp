@@ -3,6 +3,8 @@
 // at every structure they visit.
 #pragma once
 
+#include <array>
+
 #include "crystal/crystal.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "farray.hpp"
@@ -11,6 +13,12 @@
 namespace kalmort {
 
 struct Stage;
+
+// The polarisability the atoms of a linear molecule of species S carry, in multipole order
+// (z, x, y; the line is the local z axis): the part of the species' polarisability that is
+// axially symmetric about the line, P(1,1) along it and the mean of P(2,2) and P(3,3) across
+// it. The axes across a line are made up, and only this part means the same whatever they are.
+std::array<std::array<double, 3>, 3> line_polarisability(const Polarisabilities& polarisabilities, int s);
 
 // The evaluation of the relaxation stage, the induction iteration and the numerical second
 // derivatives: the energy driver, unless REQUEST names a model of it to evaluate in its place.
@@ -24,33 +32,35 @@ void evaluate_structure(RunSettings& settings, const Crystal& crystal, FView<int
 // driver back. A new stage evaluates with the energy driver.
 void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation);
 
-// Makes the induced dipoles of the polarisable species self-consistent with the field of the
+// Makes the induced dipoles of the polarisable atoms self-consistent with the field of the
 // permanent and induced moments, evaluating the crystal as it stands once per cycle with the
-// current induced dipoles added to the permanent sets. The permanent sets are those of REQUEST
-// (the run's, unless it names others); the iteration adds the dipoles in a copy of its own, which
-// it hands to its evaluations in the request together with the permanent sets, so that they add
-// the energy of induction damping. The permanent sets are never written. Each evaluation has
-// derivative order 1 and no print-out; REQUEST.print_ranges is the iteration's own print switch
-// (the first-order and converged moments). On return OUT.etot is the induction energy S
-// (internal energy units), INDUCED_MOMENTS.eeind = S, INDUCED_MOMENTS.qind holds the last
-// dipoles (the start of the next call, which they are also the start of) and lindguess is set; the arrays of OUT hold the results
-// of the last evaluation (the gradient with the induced dipoles in place). The dipole of a
-// species applies to all its atoms (in their molecules' axes) and is formed from the mean of
-// their fields, which makes the energy stationary in it. Species held fixed under FIX are not
-// polarised. IKIND is the minimiser state, not read. The evaluations' section times go into the
-// timing table of SETTINGS.
+// current induced dipoles in place. Every polarisable atom carries its own dipole, −α u of the
+// field at its own site (u = ∂E/∂μ, minus the field), whatever species it shares with others;
+// the dipoles are kept in the local axes of each atom's molecule (a free ion: the crystal axes),
+// with α as POLZ gives it, on a linear molecule its part that is axially symmetric about the
+// line (line_polarisability), so that the axes made up across a line play no part. The
+// permanent sets are those of REQUEST (the run's, unless it names others); the evaluations get
+// the dipoles beside them (SpeciesMomentSets::atom_dipoles), so that they add the energy of
+// induction damping; the permanent sets are never written. Each evaluation has derivative
+// order 1 and no print-out; REQUEST.print_ranges is the iteration's own print switch (the
+// first-order and converged moments, each species by the dipole of its first atom). On return
+// OUT.etot is the induction energy S = Σ u0·μ (internal energy units, u0 the permanent field),
+// INDUCED_MOMENTS.eeind = S, INDUCED_MOMENTS.dipoles holds the last dipoles (the start of the
+// next call), qind(2..4, species) the dipole of each species' first atom, and lindguess is set;
+// the arrays of OUT hold the results of the last evaluation (the gradient with the induced
+// dipoles in place). Atoms held fixed under FIX are not polarised. IKIND is the minimiser state,
+// not read. The evaluations' section times go into the timing table of SETTINGS.
+// The iteration ends when the dipoles have converged: no atom's dipole changed in the last cycle
+// by more than DIPOLE_TOLERANCE (1e-10 when none is given) of the largest dipole (of 0.01 e·bohr
+// when all are smaller), or the change has sunk to the rounding of the fields and stops
+// shrinking; and the induction energy changed by no more than 1e-9. Differences of gradients
+// over small displacements ask for a tighter tolerance.
 // An iteration that diverges is a polarisation catastrophe and stops the run with an error
 // (status 1): dipoles or an energy no longer finite, an induction energy above zero where the
 // iteration stops (a first cycle started from another structure's dipoles may give one), changes
 // of the dipoles that grow from cycle to cycle, or 350 cycles without convergence; none of these
 // is reported as converged. Every evaluation, and the molecule axes that turn the fields into
-// the molecules' frames, are those of CRYSTAL; without one, of the run's structure as it stands.
-// The iteration ends when two cycles' induction energies agree to 1e-9 (1e-5 after 200 cycles of
-// a first call); with DIPOLE_TOLERANCE above zero it ends instead when a cycle changes the
-// dipoles by no more than that fraction of their size (in the norm their polarisabilities give),
-// or when the change has sunk to the rounding of the fields and stops shrinking. Differences of
-// gradients over small displacements need that stop: the energy limit is met by the first cycle
-// after a displacement of 1e-6, long before the dipoles follow it.
+// the molecules' frames, are those of CRYSTAL.
 void iterate(InducedMoments& induced_moments, RunSettings& settings, const Crystal& crystal, FView<int, 2> list2,
              FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int ikind,
              double dipole_tolerance = 0.0);

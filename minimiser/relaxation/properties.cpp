@@ -432,14 +432,16 @@ ElasticModuli elastic_moduli(const FTable<double, 6, 6>& c) {
   e.shear_voigt = (c(1, 1) + c(2, 2) + c(3, 3) - (c(1, 2) + c(1, 3) + c(2, 3)) + 3.0 * (c(4, 4) + c(5, 5) + c(6, 6))) / 15.0;
 
   // The compliance exists when C is not singular: every eigenvalue clear of zero against the
-  // largest one.
+  // largest one, and that one a stiffness at all. A relaxation at constant volume leaves the
+  // strain block at the rounding of the sums, which, however tiny, may be well conditioned.
+  constexpr double kNoStiffness = 1e-6;  // GPa: far below any solid's
   double largest = 0.0;
   double smallest = std::numeric_limits<double>::infinity();
   for (int k = 1; k <= 6; ++k) {
     largest = std::max(largest, std::fabs(w(k)));
     smallest = std::min(smallest, std::fabs(w(k)));
   }
-  e.compliance_valid = largest > 0.0 && smallest > 1e-12 * largest;
+  e.compliance_valid = largest > kNoStiffness && smallest > 1e-12 * largest;
   if (e.compliance_valid) {
     FArray<double, 2> s(6, 6);
     FArray<double, 1> work(12);

@@ -224,6 +224,7 @@ struct Stage {
   // Line-start copy of the induced moments (`qindtmp`): every trial point of a search line
   // starts the induction iteration from the moments of the line start.
   FTable<double, 25, kMaxBasis> qindtmp;
+  AtomDipoles line_start_dipoles;  // the atoms' induced dipoles at the line start
   // The induced moments the stage's induction iterations leave (`qind`, `eeind`, `lindguess`):
   // each iteration starts from those of the one before.
   InducedMoments induced_moments;

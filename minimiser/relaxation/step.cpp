@@ -164,6 +164,7 @@ void save_reference(Stage& stage) {
   if (!ltrue(stage.model.polarisabilities.induce)) return;
   for (int s = 1; s <= stage.model.basis_atoms; ++s) {
     for (int q = 1; q <= 25; ++q) stage.qindtmp(q, s) = stage.induced_moments.qind(q, s);
+    for (int c = 1; c <= 3; ++c) stage.line_start_dipoles(c, s) = stage.induced_moments.dipoles(c, s);
   }
 }
 
@@ -171,6 +172,7 @@ void restore_induced_moments(Stage& stage) {
   if (!ltrue(stage.model.polarisabilities.induce)) return;
   for (int s = 1; s <= stage.model.basis_atoms; ++s) {
     for (int q = 1; q <= 25; ++q) stage.induced_moments.qind(q, s) = stage.qindtmp(q, s);
+    for (int c = 1; c <= 3; ++c) stage.induced_moments.dipoles(c, s) = stage.line_start_dipoles(c, s);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -111,6 +112,112 @@ inline std::string directives(const Input& in) {
     }
   }
   return s + "ENDS\n" + in.after_polz;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small vector helpers of the crystal builders.
+
+inline V3 scaled(const V3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+inline V3 add(const V3& a, const V3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+inline double length(const V3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+inline V3 cross3(const V3& a, const V3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+// Rotation by ANGLE (radians) about the unit vector U, rows of the matrix.
+inline std::array<V3, 3> turn_about(const V3& u, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle), t = 1.0 - c;
+  return {V3{t * u[0] * u[0] + c, t * u[0] * u[1] - s * u[2], t * u[0] * u[2] + s * u[1]},
+          V3{t * u[0] * u[1] + s * u[2], t * u[1] * u[1] + c, t * u[1] * u[2] - s * u[0]},
+          V3{t * u[0] * u[2] - s * u[1], t * u[1] * u[2] + s * u[0], t * u[2] * u[2] + c}};
+}
+inline V3 turned(const std::array<V3, 3>& m, const V3& v) {
+  V3 r{};
+  for (std::size_t i = 0; i < 3; ++i) r[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+  return r;
+}
+
+// Two CO₂-like linear molecules in a P2₁/c cell (Z = 2; a 5.4, b 4.8, c 5.2 Å, β 98°, lattice
+// unit 1 Å): the first centred on the origin along U, the second its image under the twofold
+// screw along b (fractional x, y, z → −x, y + ½, ½ − z, in Cartesian axes with b along y and a,
+// c in the xz plane: (X, Y, Z) → (−X, Y, −Z) + (b + c)/2), each O–C 1.16 Å. Charges C +0.8972,
+// O −0.4486 e, every atom polarisable: AXIAL bohr³ along the line, TRANSVERSE across it. SHARED:
+// one label set, as VESTROMAL writes symmetry-equivalent atoms (the screw is a proper
+// operation); otherwise each molecule has labels of its own. BEND (radians) turns both oxygens
+// about the carbon towards the same side of the line (the molecules are then bent, their axes
+// from a plane, and stay images of each other). TURN turns molecule 1 alone about AXIS through
+// its carbon (per-molecule labels then, the screw being lost). LEVEL 0: charges only; LEVEL 4:
+// axial moments to the hexadecapole as well (the oxygens inversion images of each other about
+// the carbon), the pair sum reaching RDMA. SPLI 2.0 4.0.
+struct Co2 {
+  int level = 0;
+  double rdma = 0.0;
+  bool shared = true;
+  double axial = 9.0, transverse = 9.0;
+  double bend = 0.0;
+  double turn = 0.0;
+  V3 axis{1.0, 0.0, 0.0};
+};
+
+// The molecules' sites, C, O1, O2 of molecule 1 then of molecule 2 (Å).
+inline std::array<V3, 6> co2_sites(const Co2& o, std::array<V3, 3>& cell) {
+  const double beta = 98.0 * 3.14159265358979323846 / 180.0;
+  cell = {V3{5.4, 0.0, 0.0}, V3{0.0, 4.8, 0.0}, V3{5.2 * std::cos(beta), 0.0, 5.2 * std::sin(beta)}};
+  const V3 u = scaled(V3{0.6, 0.5, 0.62}, 1.0 / length(V3{0.6, 0.5, 0.62}));
+  const V3 w = scaled(cross3(u, V3{0.0, 0.0, 1.0}), 1.0 / length(cross3(u, V3{0.0, 0.0, 1.0})));  // across the line
+  const double d = 1.16;
+  const V3 o1 = add(scaled(u, d * std::cos(o.bend)), scaled(w, d * std::sin(o.bend)));
+  const V3 o2 = add(scaled(u, -d * std::cos(o.bend)), scaled(w, d * std::sin(o.bend)));
+  std::array<V3, 3> first{V3{0.0, 0.0, 0.0}, o1, o2};
+  const V3 t = add(scaled(cell[1], 0.5), scaled(cell[2], 0.5));
+  std::array<V3, 6> r{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    r[k + 3] = add(V3{-first[k][0], first[k][1], -first[k][2]}, t);
+  }
+  if (o.turn != 0.0) {
+    const std::array<V3, 3> turn = turn_about(scaled(o.axis, 1.0 / length(o.axis)), o.turn);
+    for (V3& x : first) x = turned(turn, x);
+  }
+  for (std::size_t k = 0; k < 3; ++k) r[k] = first[k];
+  return r;
+}
+
+inline Input co2_crystal(const Co2& o) {
+  Input in;
+  in.unit = 1.0;
+  in.cutoff = 4.0;
+  const std::array<V3, 6> r = co2_sites(o, in.cell);
+  const std::array<double, 6> alpha{o.axial, 0.0, o.transverse, 0.0, 0.0, o.transverse};
+  // Axial components only: Q00, Q10, Q20, Q30, Q40 (positions 1, 2, 5, 10, 17), along the local
+  // z axis from the carbon to the first oxygen.
+  auto set = [&o](double q0, double q1, double q2, double q3, double q4) {
+    if (o.level == 0) return std::vector<double>{q0};
+    std::vector<double> s(25, 0.0);
+    s[0] = q0, s[1] = q1, s[4] = q2, s[9] = q3, s[16] = q4;
+    return s;
+  };
+  const std::vector<double> sets[3] = {set(0.8972, 0.0, -0.62, 0.0, 0.21), set(-0.4486, 0.12, 0.31, 0.05, -0.1),
+                                       set(-0.4486, -0.12, 0.31, -0.05, -0.1)};
+  const char* labels[2][3] = {{"C_F1_1____", "O_F1_1____", "O_F2_1____"}, {"C_F1_2____", "O_F1_2____", "O_F2_2____"}};
+  const bool shared = o.shared && o.turn == 0.0;
+  if (shared) {  // species by species
+    for (std::size_t k = 0; k < 3; ++k) {
+      in.atoms.push_back({labels[0][k], r[k], 1, sets[k], alpha});
+      in.atoms.push_back({labels[0][k], r[k + 3], 2, {}, {}});
+    }
+  } else {
+    for (std::size_t m = 0; m < 2; ++m) {
+      for (std::size_t k = 0; k < 3; ++k) in.atoms.push_back({labels[m][k], r[3 * m + k], static_cast<int>(m) + 1, sets[k], alpha});
+    }
+  }
+  in.settings = "SPLI 2.0 4.0\n";
+  in.rdma = o.rdma;
+  in.species = "C_ 0.0 12.011\nO_ 0.0 15.999\n";
+  auto axes = [&](int m) {
+    const std::string c = labels[m - 1][0], o1 = labels[m - 1][1], o2 = labels[m - 1][2];
+    return "Z LINE " + c + " " + o1 + " 1\n" + (o.bend == 0.0 ? std::string("LINE\n") : "X PLAN " + c + " " + o1 + " 1 " + o2 + " 1\n");
+  };
+  in.mole = "CUTM 3.0\nNNCU\nC_ O_ 1.3\nENDS\n" + std::string(shared ? "MOLX 1\n" : "MOLX 2\n") + axes(1) + (shared ? "" : axes(2)) + "ENDS\n";
+  return in;
 }
 
 }  // namespace inductiontest

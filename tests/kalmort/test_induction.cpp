@@ -95,7 +95,19 @@ FArray<double, 2> atom_sets(const SpeciesComponents& species, bool fixed_sites) 
   chset(testsupport::model(), source.view(), sets.view(), FView<int, 1>(testsupport::model().species_multipoles.level.data(), {nspecies}), shared::lword(fixed_sites));
   return sets;
 }
-FArray<double, 2> atom_sets(const EnergyRequest& r) { return atom_sets(r.moments.components(kalmort::model_of(r).species_multipoles), r.fixed_sites); }
+// The same with the dipoles the iteration induced on the atoms (by atom number) added.
+FArray<double, 2> atom_sets(const EnergyRequest& r) {
+  FArray<double, 2> sets = atom_sets(r.moments.components(kalmort::model_of(r).species_multipoles), r.fixed_sites);
+  if (r.moments.atom_dipoles == nullptr) return sets;
+  const auto& model = testsupport::model();
+  int fixed_seen = 0;
+  for (int a = 1; a <= model.basis_atoms; ++a) {
+    const int free_pos = model.free_atoms.free_position(a);
+    const int column = !r.fixed_sites ? a : free_pos > 0 ? free_pos : model.free_atoms.free_atoms + ++fixed_seen;
+    for (int c = 1; c <= 3; ++c) sets(1 + c, column) += (*r.moments.atom_dipoles)(c, a);
+  }
+  return sets;
+}
 
 // The model of the lattice sums: at every free site of the crystal evaluated the potential
 // gradient (minus the field) of the charges and dipoles of every other atom, read from the atoms' multipole sets in the
@@ -382,9 +394,9 @@ TEST_F(Induction, TwoCoupledSitesOnALineMeetTheClosedForm) {
   EXPECT_GT(std::fabs(mu1 - r1), 0.1 * mu1);
 }
 
-// When the iteration stops: without polarisable species in the second cycle; the loose limit
-// only in the run's first call. An iteration that does not settle is no induction: 350 cycles
-// without convergence, dipoles whose changes grow from cycle to cycle (slowly or fast), or an
+// When the iteration stops: without polarisable species in the second cycle; never while the
+// dipoles keep changing, in the run's first call or a later one. An iteration that does not
+// settle is no induction: 350 cycles without convergence, dipoles whose changes grow from cycle to cycle (slowly or fast), or an
 // induction energy above zero end the run with the error of a polarisation catastrophe, and
 // nothing is reported as converged.
 TEST_F(Induction, StoppingRules) {
@@ -404,18 +416,24 @@ TEST_F(Induction, StoppingRules) {
     EXPECT_TRUE(contains(run.output, " kJ/mol with   2 iterations.\n"));
   }
   {
-    SCOPED_TRACE("an energy that keeps changing by about 1e-6");
+    SCOPED_TRACE("dipoles and an energy that keep changing (the energy by about 1e-6)");
     load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone}, {"AR_1", 2.5, 0.0, 0.0, 0, charge(0.0), iso(10.0)}});
-    // S ≈ −α E² (1 + drift n): a change of α E² drift per cycle, the same in every cycle.
+    // S ≈ −α E² (1 + drift n): a change of α E² drift per cycle, the same in every cycle, and
+    // the dipole's by drift of itself.
     const double e = 1.0 / 6.25;
     model->drift = 1e-6 / (10.0 * per_bohr3() * e * e);
+    // Neither the first call (from no dipoles) nor a later one (from the dipoles left) ever sees
+    // the dipole settle: each makes its 350 cycles and ends with the error, the first with the
+    // permanent field and one evaluation after each of cycles 1 to 350, a later one with the
+    // evaluation at its starting dipoles as well.
     double s = 0.0;
     auto run = iterate_once(s);
-    ASSERT_FALSE(run.stopped);
-    EXPECT_TRUE(contains(run.output, " kJ/mol with 201 iterations.\n")) << run.output;
-    EXPECT_FALSE(contains(run.output, "WARNING"));
-    // The second call takes only the tight limit and never meets it: the permanent field, the
-    // start from the previous dipoles and one evaluation after each of cycles 1 to 350.
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.output, warning + error)) << run.output;
+    EXPECT_FALSE(contains(run.output, "converged to")) << run.output;
+    EXPECT_EQ(model->evaluations, 351);
+    testsupport::stage().induced_moments.lindguess = shared::kTrue;
     const int before = model->evaluations;
     run = iterate_once(s);
     EXPECT_TRUE(run.stopped);

@@ -70,6 +70,9 @@ M3 transpose(const M3& m) {
 const M3 kIdentity{V3{1, 0, 0}, V3{0, 1, 0}, V3{0, 0, 1}};
 
 using inductiontest::Atom;
+using inductiontest::Co2;
+using inductiontest::co2_crystal;
+using inductiontest::co2_sites;
 using inductiontest::Input;
 using inductiontest::directives;
 using inductiontest::num;
@@ -281,6 +284,80 @@ struct Oracle {
     return best;
   }
 
+  // The self-consistent induced dipoles by an exact linear solve: the field u(μ) = u0 + T μ is
+  // linear in the induced dipoles, so T follows column by column from the fields of unit dipoles,
+  // and μ = −α (u0 + T μ) is (I + α T) μ = −α u0, solved by Gaussian elimination with partial
+  // pivoting. ALPHA: the crystal-frame polarisabilities (zero: not polarisable). Returns the
+  // induction energy Σ u0·μ (u0 the permanent field) and the dipoles in INDUCED.
+  double exact_solve(const std::vector<M3>& alpha, std::vector<V3>& induced) const {
+    const std::size_t n = sites.size(), m = 3 * n;
+    const std::vector<V3> zero(n, V3{0, 0, 0});
+    const std::vector<V3> u0 = gradients(zero);
+    // A = I + α T, b = −α u0, row 3i + a.
+    std::vector<double> a(m * m, 0.0), b(m, 0.0);
+    auto at = [&](std::size_t r, std::size_t c) -> double& { return a[r * m + c]; };
+    for (std::size_t r = 0; r < m; ++r) at(r, r) = 1.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        std::vector<V3> one = zero;
+        one[j][c] = 1.0;
+        const std::vector<V3> u = gradients(one);
+        for (std::size_t i = 0; i < n; ++i) {
+          const V3 column = sub(u[i], u0[i]);  // T(i·, jc)
+          const V3 at_i = times(alpha[i], column);
+          for (std::size_t r = 0; r < 3; ++r) at(3 * i + r, 3 * j + c) += at_i[r];
+        }
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const V3 rhs = times(alpha[i], u0[i]);
+      for (std::size_t r = 0; r < 3; ++r) b[3 * i + r] = -rhs[r];
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+      std::size_t p = k;
+      for (std::size_t r = k + 1; r < m; ++r) {
+        if (std::fabs(at(r, k)) > std::fabs(at(p, k))) p = r;
+      }
+      for (std::size_t c = 0; c < m; ++c) std::swap(at(k, c), at(p, c));
+      std::swap(b[k], b[p]);
+      for (std::size_t r = k + 1; r < m; ++r) {
+        const double f = at(r, k) / at(k, k);
+        for (std::size_t c = k; c < m; ++c) at(r, c) -= f * at(k, c);
+        b[r] -= f * b[k];
+      }
+    }
+    std::vector<double> x(m, 0.0);
+    for (std::size_t k = m; k-- > 0;) {
+      double v = b[k];
+      for (std::size_t c = k + 1; c < m; ++c) v -= at(k, c) * x[c];
+      x[k] = v / at(k, k);
+    }
+    induced.assign(n, V3{0, 0, 0});
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t r = 0; r < 3; ++r) induced[i][r] = x[3 * i + r];
+      s += dot(u0[i], induced[i]);
+    }
+    return s;
+  }
+
+  // The induction energies of the first two cycles of the iteration from no dipoles (Jacobi):
+  // μ1 = −α u0 and μ2 = −α u(μ1), each against the permanent field u0.
+  std::array<double, 2> first_two_cycles(const std::vector<M3>& alpha) const {
+    const std::size_t n = sites.size();
+    const std::vector<V3> u0 = gradients(std::vector<V3>(n, V3{0, 0, 0}));
+    std::vector<V3> mu1(n);
+    double s1 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      mu1[i] = mul(times(alpha[i], u0[i]), -1.0);
+      s1 += dot(u0[i], mu1[i]);
+    }
+    const std::vector<V3> u1 = gradients(mu1);
+    double s2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) s2 -= dot(u0[i], times(alpha[i], u1[i]));
+    return {s1, s2};
+  }
+
   // The self-consistent induced dipoles μ_i = −α_i u_i for the crystal-frame polarisabilities
   // ALPHA (zero: not polarisable), and the induction energy Σ u0·μ (u0 the permanent field).
   double solve(const std::vector<M3>& alpha, std::vector<V3>& induced) const {
@@ -321,6 +398,54 @@ M3 frame_of(int atom) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) r[i][j] = testsupport::model().molecule_frames.rotation(i + 1, j + 1, m);
   return r;
+}
+
+// The crystal-frame polarisability of every atom of IN, the CO₂ crystal O, from its geometry
+// alone: α⊥ I + (α∥ − α⊥) ẑ ẑᵀ with ẑ the unit vector from the carbon of the atom's molecule to
+// its first oxygen (the line, or the local z axis of a bent molecule), in lattice units (1 Å;
+// the bohr of the POLZ conversion).
+std::vector<M3> co2_alphas(const Co2& o, const Input& in) {
+  std::array<V3, 3> cell;
+  const std::array<V3, 6> r = co2_sites(o, cell);
+  const double c = std::pow(kBohrA, 3);
+  std::vector<M3> out;
+  for (const Atom& atom : in.atoms) {
+    const std::size_t m = static_cast<std::size_t>(atom.molecule - 1);
+    const V3 z = mul(sub(r[3 * m + 1], r[3 * m]), 1.0 / norm(sub(r[3 * m + 1], r[3 * m])));
+    M3 a{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = 0; j < 3; ++j) a[i][j] = c * ((i == j ? o.transverse : 0.0) + (o.axial - o.transverse) * z[i] * z[j]);
+    }
+    out.push_back(a);
+  }
+  return out;
+}
+
+// The independent calculation of a crystal of point charges IN (each atom the charge of the first
+// atom of its species), a molecule's own pairs left out: no program state is read.
+Oracle charge_oracle(const Input& in) {
+  Oracle o;
+  o.cell = in.cell;
+  for (const Atom& a : in.atoms) {
+    Source s;
+    s.r = a.r;
+    for (const Atom& b : in.atoms) {
+      if (b.label.substr(0, 10) == a.label.substr(0, 10)) {
+        s.q = b.set.at(0);
+        break;
+      }
+    }
+    s.set = {s.q};
+    o.sites.push_back(s);
+  }
+  std::vector<int> molecule;
+  for (const Atom& a : in.atoms) molecule.push_back(a.molecule);
+  o.bonded = [molecule](int i, int j) {
+    return molecule[static_cast<std::size_t>(i)] > 0 && molecule[static_cast<std::size_t>(i)] == molecule[static_cast<std::size_t>(j)];
+  };
+  o.rdma = in.rdma;
+  o.unit = in.unit;
+  return o;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -419,12 +544,10 @@ class InductionCrystal : public energytest::EnergyTest {
     return out;
   }
 
-  // The program's induced dipole of atom a's species in the crystal frame.
+  // The program's induced dipole of atom a in the crystal frame.
   V3 program_dipole(int atom) const {
-    int s = 1;
-    while (atom > testsupport::model().species_atoms(2, s)) ++s;
-    const auto& qind = testsupport::stage().induced_moments.qind;
-    const V3 loc{qind(3, s), qind(4, s), qind(2, s)};
+    const auto& d = testsupport::stage().induced_moments.dipoles;
+    const V3 loc{d(2, atom), d(3, atom), d(1, atom)};  // (Q11c, Q11s, Q10): x, y, z
     return times(frame_of(atom), loc);
   }
 
@@ -472,6 +595,206 @@ TEST_F(InductionCrystal, InducedDipolesAndEnergyMatchASelfConsistentEwaldCalcula
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(mu[static_cast<std::size_t>(k)], induced[i][static_cast<std::size_t>(k)], 1e-6 * size) << "atom " << i + 1;
     }
     testsupport::reset_kalmort();
+  }
+}
+
+// Crystals of polarisable linear molecules whose symmetry-equivalent atoms share their labels, as
+// VESTROMAL writes them: every atom carries the dipole induced by the field at its own site,
+// across its molecule's line as well as along it, whatever the axes made up across the line. The
+// P2₁/c crystal of two CO₂-like molecules related by the screw, with isotropic and with axially
+// symmetric polarisabilities: one label set and per-molecule labels give one induction energy,
+// that of the self-consistent calculation (exact linear solve) with the Ewald fields written
+// here, whose dipoles the program's are; those dipoles have large components across the lines.
+// Bent by 1e-3 rad (molecules no longer linear, their axes from a plane), the crystal's energy is
+// again the independent one and differs from the straight crystal's by the little that bend
+// makes.
+TEST_F(InductionCrystal, AtomsOfLinearMoleculesKeepTheDipolesInducedAcrossTheirLines) {
+  struct Row {
+    const char* name;
+    double axial, transverse;
+  } rows[] = {{"isotropic", 9.0, 9.0}, {"axially symmetric", 14.0, 8.0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    double energy[2] = {0.0, 0.0};
+    for (int shared = 1; shared >= 0; --shared) {
+      SCOPED_TRACE(shared == 1 ? "one label set" : "per-molecule labels");
+      Co2 o;
+      o.shared = shared == 1;
+      o.axial = row.axial;
+      o.transverse = row.transverse;
+      const Input in = co2_crystal(o);
+      load_input(in);
+      std::vector<V3> induced;
+      const double exact = oracle().exact_solve(co2_alphas(o, in), induced);
+      induce();  // a single point, then from the dipoles it left
+      energy[shared] = induce();
+      EXPECT_NEAR(energy[shared], exact, 1e-9 * std::fabs(exact));
+      double size = 0.0, along = 0.0, across = 0.0;
+      for (const V3& m : induced) size = std::max(size, norm(m));
+      for (std::size_t i = 0; i < induced.size(); ++i) {
+        const int atom = static_cast<int>(i) + 1;
+        const V3 mu = program_dipole(atom);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(mu[static_cast<std::size_t>(k)], induced[i][static_cast<std::size_t>(k)], 1e-9 * size) << "atom " << atom;
+        const V3 z = times(frame_of(atom), V3{0.0, 0.0, 1.0});  // the line
+        along = std::max(along, std::fabs(dot(induced[i], z)));
+        across = std::max(across, norm(sub(induced[i], mul(z, dot(induced[i], z)))));
+      }
+      EXPECT_GT(across, 0.5 * along);  // the field across the lines matters here
+      testsupport::reset_kalmort();
+    }
+    EXPECT_NEAR(energy[1], energy[0], 1e-11 * std::fabs(energy[0]));
+
+    Co2 bent;
+    bent.axial = row.axial;
+    bent.transverse = row.transverse;
+    bent.bend = 1e-3;
+    const Input in = co2_crystal(bent);
+    load_input(in);
+    std::vector<V3> induced;
+    const double exact = oracle().exact_solve(co2_alphas(bent, in), induced);
+    induce();
+    const double s = induce();
+    EXPECT_NEAR(s, exact, 1e-9 * std::fabs(exact));
+    EXPECT_NEAR(s, energy[1], 2e-3 * std::fabs(energy[1]));
+    EXPECT_NE(s, energy[1]);
+    testsupport::reset_kalmort();
+  }
+}
+
+// The axes across a linear molecule's line are made up, so its atoms take the part of their
+// polarisability that is axially symmetric about the line: zz along it and the mean of xx and yy
+// across it. The CO₂ crystal given polarisabilities with xx ≠ yy and off-diagonal components
+// has the induction energy of the crystal given only that part (and the independent
+// calculation's with it), and STAR says so for every such species; given the axial part alone it
+// says nothing.
+TEST_F(InductionCrystal, LinearMoleculeAtomsTakeThePolarisabilityAxialAboutTheLine) {
+  Co2 o;
+  o.axial = 14.0;
+  o.transverse = 8.0;
+  const Input axial = co2_crystal(o);
+  Input skewed = axial;
+  for (Atom& a : skewed.atoms) {
+    if (inductiontest::polarisable(a)) a.alpha = {14.0, 0.7, 10.0, -0.4, 0.9, 6.0};  // zz, xz, xx, yz, yx, yy
+  }
+  const std::string note = " of a linear molecule: its polarisability is taken axially symmetric about the line\n"
+                           "        (zz along it, the mean of xx and yy across it; the other components are left out)\n";
+  double energy[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    load_input(k == 0 ? axial : skewed);
+    const auto setup = testsupport::capture("", [] { check_molecules(testsupport::model(), testsupport::settings()); });
+    for (const char* species : {"C_F1_1____", "O_F1_1____", "O_F2_1____"}) {
+      const bool told = setup.output.find(std::string(" Note - species ") + species + note) != std::string::npos;
+      EXPECT_EQ(told, k == 1) << species << "\n" << setup.output;
+    }
+    induce();
+    energy[k] = induce();
+    testsupport::reset_kalmort();
+  }
+  load_input(axial);
+  std::vector<V3> induced;
+  const double exact = oracle().exact_solve(co2_alphas(o, axial), induced);
+  testsupport::reset_kalmort();
+  EXPECT_NEAR(energy[0], exact, 1e-9 * std::fabs(exact));
+  EXPECT_NEAR(energy[1], energy[0], 1e-12 * std::fabs(energy[0]));
+}
+
+// The iteration stops when the dipoles have converged. From no dipoles, its second cycle changes
+// the energy by the interaction of the first-order dipoles, (α u0)ᵀ T (α u0): terms of both signs
+// that cancel for some orientations while the dipoles are far from converged. The CO₂ crystal
+// with per-molecule labels, molecule 1 turned about an axis to the angle where the independent
+// calculation's first two cycles give one energy (found here by bisection): an iteration that
+// stopped on the energy change alone would report the second cycle's energy, off by far more
+// than the digits printed. The program's single point there is the exact solution's to 1e-9,
+// after more than two cycles; so is every single point across a band of ±1e-4 rad about that
+// angle and 2e-3 rad to either side (no jump where the change happens to vanish); and a second
+// call, started from the dipoles of the first, again.
+TEST_F(InductionCrystal, IterationStopsWhenTheDipolesHaveConverged) {
+  const V3 axes[] = {V3{0.2, 1.0, 0.3}, V3{1.0, 0.0, 0.0}};
+  for (const V3& axis : axes) {
+    SCOPED_TRACE("turn about " + num(axis[0]) + " " + num(axis[1]) + " " + num(axis[2]));
+    auto turned = [&](double angle) {
+      Co2 o;
+      o.shared = false;
+      o.turn = angle;
+      o.axis = axis;
+      return o;
+    };
+    auto cycles_apart = [&](double angle) {
+      const Co2 o = turned(angle);
+      const Input in = co2_crystal(o);
+      const std::array<double, 2> s = charge_oracle(in).first_two_cycles(co2_alphas(o, in));
+      return s[1] - s[0];
+    };
+    // The first pair of angles 0.05 rad apart, going out from zero either way, across which the
+    // change of the second cycle changes sign; then the angle between them where it vanishes.
+    double lo = 0.0, hi = 0.0, at_lo = cycles_apart(0.0);
+    bool found = false;
+    for (int k = 1; k <= 31 && !found; ++k) {
+      for (const double side : {1.0, -1.0}) {
+        const double inner = side * 0.05 * (k - 1), outer = side * 0.05 * k;
+        const double at_inner = cycles_apart(inner), at_outer = cycles_apart(outer);
+        if ((at_inner < 0.0) != (at_outer < 0.0)) {
+          lo = inner;
+          hi = outer;
+          at_lo = at_inner;
+          found = true;
+          break;
+        }
+      }
+    }
+    ASSERT_TRUE(found) << "no orientation where the second cycle leaves the energy as it is";
+    for (int k = 0; k < 60; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      const double at = cycles_apart(mid);
+      if ((at < 0.0) == (at_lo < 0.0)) {
+        lo = mid;
+        at_lo = at;
+      } else {
+        hi = mid;
+      }
+    }
+    const double trap = 0.5 * (lo + hi);
+    {
+      const Co2 o = turned(trap);
+      const Input in = co2_crystal(o);
+      const Oracle oracle = charge_oracle(in);
+      const std::array<double, 2> s = oracle.first_two_cycles(co2_alphas(o, in));
+      std::vector<V3> induced;
+      const double exact = oracle.exact_solve(co2_alphas(o, in), induced);
+      ASSERT_NEAR(s[1], s[0], 1e-13);
+      ASSERT_GT(std::fabs(s[1] - exact), 1e-3 * std::fabs(exact));  // stopping there is wrong
+    }
+    std::vector<double> angles;
+    for (int k = -5; k <= 5; ++k) angles.push_back(trap + 2e-5 * k);
+    angles.push_back(trap - 2e-3);
+    angles.push_back(trap + 2e-3);
+    for (const double angle : angles) {
+      SCOPED_TRACE("angle " + num(angle));
+      const Co2 o = turned(angle);
+      const Input in = co2_crystal(o);
+      std::vector<V3> induced;
+      const double exact = charge_oracle(in).exact_solve(co2_alphas(o, in), induced);
+      load_input(in);
+      EnergyRequest printing = request(1, 2, kAllTerms);
+      printing.print_ranges = true;
+      double s = 0.0;
+      const auto run = testsupport::capture("", [&] {
+        EnergyOutputs out = outputs();
+        FArray<double, 2> d1(1, 1), d2(1, 1);
+        out.fcs = d1.view();
+        out.fcm = d2.view();
+        iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()),
+                list2.view(), list3.view(), list4.view(), printing, out, 0);
+        s = out.etot;
+      });
+      ASSERT_FALSE(run.stopped) << run.output;
+      EXPECT_NEAR(s, exact, 1e-9 * std::fabs(exact));
+      const std::size_t p = run.output.find(" kJ/mol with ");
+      ASSERT_NE(p, std::string::npos) << run.output;
+      EXPECT_GT(std::stoi(run.output.substr(p + 13, 3)), 2) << run.output;
+      EXPECT_NEAR(induce(), exact, 1e-9 * std::fabs(exact));
+      testsupport::reset_kalmort();
+    }
   }
 }
 
@@ -640,9 +963,9 @@ TEST_F(InductionCrystal, EvaluationBesideTheIterationSeesOnlyThePermanentMoments
 // place) is half the derivative of the lattice energy plus the induction energy, each structure
 // with its own converged iteration: translations, rotations and strains of the free-ion crystal
 // (undamped and damped), the charged molecule and the multipolar sites; the crystal moved by the
-// relaxation step. The induction energy is kept in single precision and the iteration stops when
-// two cycles agree to that precision: each energy may be off by some ten of its roundings (1e-6),
-// which the five-point weights carry into the difference.
+// relaxation step. The iteration stops when the dipoles have settled to 1e-10 of their size:
+// each induction energy may be off by some 1e-9 of itself, which the five-point weights carry
+// into the difference.
 TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction) {
   struct Case {
     const char* name;
@@ -683,7 +1006,7 @@ TEST_F(InductionCrystal, InducedGradientIsTheDerivativeOfTheEnergyWithInduction)
       const double fd = (8.0 * (total_at(v, h, nullptr) - total_at(v, -h, nullptr)) -
                          (total_at(v, 2 * h, nullptr) - total_at(v, -2 * h, nullptr))) /
                         (12.0 * h);
-      const double noise = 18.0 * 16.0 * s_ref * std::ldexp(1.0, -24) / (12.0 * h);
+      const double noise = 18.0 * 1e-9 * s_ref / (12.0 * h);
       EXPECT_NEAR(g[static_cast<std::size_t>(v - 1)], 0.5 * fd, 1e-6 * gscale + noise) << "variable " << v;
     }
     place_from(testsupport::model(), testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
@@ -833,11 +1156,12 @@ TEST_F(InductionCrystal, InductionEnergiesBeyondAHundredKilojoulesArePrintedInFu
   });
   ASSERT_FALSE(run.stopped) << run.output;
   EXPECT_EQ(run.output.find('*'), std::string::npos) << run.output;
-  // The energy is summed in single precision: seven significant digits.
-  EXPECT_NEAR(printed_after(run.output, "First-order induction energy "), first * kj, 2e-6 * std::fabs(first * kj))
+  // Right to the last printed digit (half a unit of the eighth decimal), beyond a margin for the
+  // sums' accuracy.
+  EXPECT_NEAR(printed_after(run.output, "First-order induction energy "), first * kj, 1e-9 * std::fabs(first * kj) + 5e-9)
       << run.output;
   EXPECT_NEAR(printed_after(run.output, "Induction energy converged to "), converged * kj,
-              2e-6 * std::fabs(converged * kj))
+              1e-9 * std::fabs(converged * kj) + 5e-9)
       << run.output;
 }
 

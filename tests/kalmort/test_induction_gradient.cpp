@@ -1,24 +1,21 @@
 // The gradient of a calculation with induction against differences of its energy: every
 // molecular force, torque and strain derivative the minimiser is handed, and the site forces of
-// free ions as the report prints them, equal central differences of the total energy (lattice
-// plus induction), each structure with its own converged induction iteration. Free ions with
-// and without damping (the rock-salt cell of a user's report among them, and a triclinic cell
-// of four ions two of which share a species), rigid molecules with charges, dipoles,
+// free ions as the report prints them, equal central differences of the printed total energy
+// (lattice plus induction), each structure with its own converged induction iteration. Free ions
+// with and without damping (the rock-salt cell of a user's report among them, and a triclinic
+// cell of four ions two of which share a species), rigid molecules with charges, dipoles,
 // quadrupoles or moments to the hexadecapole on polarisable sites, with and without damping,
 // in a triclinic cell where the two molecules share their species; linear molecules in a
-// triclinic and a monoclinic cell, sharing their species (their dipoles then shared along their
-// lines) or each with species of its own (dipoles induced across the line as well), where no
-// torque turns a molecule about its own line; clusters of bent and of linear molecules, whose
-// charges and dipoles meet through the multipole pair sum.
+// triclinic and a monoclinic cell and in the P2₁/c crystal of two CO₂-like molecules related by
+// the twofold screw, sharing their labels or each with labels of its own, isotropic or axially
+// symmetric polarisabilities, where no torque turns a molecule about its own line; clusters of
+// bent and of linear molecules, whose charges and dipoles meet through the multipole pair sum.
 //
-// The energy differenced is the stationary form of the total: at self-consistency
-//   E = E_lattice(permanent + induced moments) + ½ Σ_species n μᵀ α⁻¹ μ
-// (n the atoms of a species sharing its dipole μ, α its polarisability; a dipole that atoms on
-// several linear molecules share lies along their lines, and the form holds with it), which equals the
+// Each printed total is checked against the stationary form of the total: at self-consistency
+//   E = E_lattice(permanent + induced moments) + ½ Σ_atoms μᵀ α⁻¹ μ
+// (each polarisable atom with its own induced dipole μ, α its polarisability), which equals the
 // lattice energy of the permanent moments plus the induction energy the program prints, and
-// which, being stationary in the dipoles, carries no trace of the iteration's tolerance or of
-// the single precision the induction energy is printed from. Each structure's E is checked
-// against that printed total; its differences against the gradient.
+// which, being stationary in the dipoles, carries no trace of the iteration's tolerance.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -267,6 +264,22 @@ Input cluster(Input in) {
   return in;
 }
 
+// The P2₁/c crystal of two CO₂-like molecules related by the twofold screw (induction_input.hpp):
+// charges only (LEVEL 0) or axial moments to the hexadecapole (LEVEL 4), the pair sum (and the
+// damping) reaching 4.6 Å, polarisabilities AXIAL along the lines and TRANSVERSE across them, one
+// label set (SHARED) or labels of each molecule's own, damping BETA.
+Input co2(int level, double axial, double transverse, bool shared, double beta) {
+  inductiontest::Co2 o;
+  o.level = level;
+  o.rdma = 4.6;
+  o.axial = axial;
+  o.transverse = transverse;
+  o.shared = shared;
+  Input in = inductiontest::co2_crystal(o);
+  in.after_polz = dind(2, beta);
+  return in;
+}
+
 // The two bent molecules alone: their charges and dipoles.
 Input triatomics_cluster(int level, double beta) { return cluster(triatomics(level, beta)); }
 
@@ -334,8 +347,9 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     p.printed = permanent + out.etot;
     p.grad.assign(grad.data(), grad.data() + nvar);
     p.site.assign(drec.data(), drec.data() + lsite);
-    // The lattice energy with the converged dipoles in place, and their self-energy.
-    auto sets = std::make_unique<SpeciesComponents>(testsupport::model().species_multipoles.components);
+    // The lattice energy with the converged dipoles of the atoms in place, and their
+    // self-energy.
+    const AtomDipoles& dipoles = testsupport::stage().induced_moments.dipoles;
     double self = 0.0;
     const double f = input_.unit / kBohrA;
     for (int s = 1; s <= testsupport::model().basis_species_count; ++s) {
@@ -343,21 +357,20 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
       const int last = testsupport::model().species_atoms(2, s);
       const Atom& a = input_.atoms[static_cast<std::size_t>(first - 1)];
       if (!inductiontest::polarisable(a)) continue;
-      const V3 mu{testsupport::stage().induced_moments.qind(2, s), testsupport::stage().induced_moments.qind(3, s), testsupport::stage().induced_moments.qind(4, s)};
-      for (int k = 0; k < 3; ++k) (*sets)(2 + k, s) += mu[static_cast<std::size_t>(k)];
       // α in the multipole order (z, x, y) of the dipole, lattice units.
       const auto& q = a.alpha;  // zz, xz, xx, yz, yx, yy
       const double c = 1.0 / (f * f * f);
       const M3 alpha{V3{q[0] * c, q[1] * c, q[3] * c}, V3{q[1] * c, q[2] * c, q[4] * c}, V3{q[3] * c, q[4] * c, q[5] * c}};
       const M3 ai = inverse(alpha);
-      double form = 0.0;
-      for (std::size_t i = 0; i < 3; ++i)
-        for (std::size_t j = 0; j < 3; ++j) form += mu[i] * ai[i][j] * mu[j];
-      // ½ n μᵀα⁻¹μ in physical units; the totals' unit counts energies twice.
-      self += static_cast<double>(last - first + 1) * form;
+      for (int atom = first; atom <= last; ++atom) {
+        const V3 mu{dipoles(1, atom), dipoles(2, atom), dipoles(3, atom)};
+        // ½ μᵀα⁻¹μ in physical units; the totals' unit counts energies twice.
+        for (std::size_t i = 0; i < 3; ++i)
+          for (std::size_t j = 0; j < 3; ++j) self += mu[i] * ai[i][j] * mu[j];
+      }
     }
     EnergyRequest r = request(0, 2, kAllTerms);
-    r.moments = SpeciesMomentSets{sets.get(), &testsupport::model().species_multipoles.components};
+    r.moments = SpeciesMomentSets{nullptr, &dipoles};
     EnergyOutputs whole = outputs();
     frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, whole);
     p.stationary = whole.etot + self;
@@ -425,11 +438,10 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
   double scale = 0.0;
   for (double g : here.grad) scale = std::max(scale, std::fabs(g));
   ASSERT_GT(scale, 0.0);
-  // Where the printed total meets the stationary one: the iteration stops when two cycles'
-  // induction energies agree to 1e-9 (or to single precision), and the printed energy, the
-  // permanent field against the dipoles, is off by the dipoles' remaining error to first
+  // Where the printed total meets the stationary one: the printed energy, the permanent field
+  // against the dipoles, is off by the dipoles' remaining error (1e-10 of their size) to first
   // order, where the stationary form is off to second order.
-  auto printed_tolerance = [&](const Point& p) { return 1e-8 + 2e-6 * std::fabs(p.induction); };
+  auto printed_tolerance = [&](const Point& p) { return 1e-12 + 1e-8 * std::fabs(p.induction); };
   EXPECT_NEAR(here.printed, here.stationary, printed_tolerance(here));
   // A linear molecule does not change when it spins about its own line: no torque about it.
   for (int m = 1; m <= testsupport::model().molecule_counts.molecules - testsupport::model().molecule_counts.free_ions; ++m) {
@@ -447,7 +459,7 @@ TEST_P(InducedGradient, EveryDerivativeIsTheDifferenceOfTheEnergyWithInduction) 
     for (int k = 0; k < 4; ++k) {
       const Point p = at(v, steps[k]);
       EXPECT_NEAR(p.printed, p.stationary, printed_tolerance(p)) << "variable " << v << " step " << steps[k];
-      e[static_cast<std::size_t>(k)] = p.stationary;
+      e[static_cast<std::size_t>(k)] = p.printed;
     }
     // Five-point central difference; the gradient is half the derivative of the totals.
     const double fd = (8.0 * (e[0] - e[1]) - (e[2] - e[3])) / (12.0 * h);
@@ -496,7 +508,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"linear_monoclinic_own_species_hexadecapoles_anisotropic_damped",
                            monoclinic_lines({4, 14.0, 8.0, false, 1.4, ""}), false},
                       Case{"linear_cluster_own_species_hexadecapoles_anisotropic",
-                           monoclinic_lines_cluster({4, 14.0, 8.0, false, 0.0, ""}), false}),
+                           monoclinic_lines_cluster({4, 14.0, 8.0, false, 0.0, ""}), false},
+                      Case{"co2_p21c_shared_charges", co2(0, 9.0, 9.0, true, 0.0), false},
+                      Case{"co2_p21c_own_labels_charges_damped", co2(0, 9.0, 9.0, false, 1.4), false},
+                      Case{"co2_p21c_shared_charges_axial_damped", co2(0, 14.0, 8.0, true, 1.4), false},
+                      Case{"co2_p21c_shared_hexadecapoles_axial", co2(4, 14.0, 8.0, true, 0.0), false},
+                      Case{"co2_p21c_shared_hexadecapoles_axial_damped", co2(4, 14.0, 8.0, true, 1.4), false}),
     [](const ::testing::TestParamInfo<Case>& case_info) { return std::string(case_info.param.name); });
 
 // The axes across a linear molecule's line are made up (from the first lattice vector as the
@@ -504,16 +521,22 @@ INSTANTIATE_TEST_SUITE_P(
 // of the structure whatever they are: the same crystal read with its lattice vectors in another
 // order (b, c, a: the axes are then made up from b, which the screw keeps, where a is reversed),
 // and with the first molecule spun about its own line by 0.4 rad, has the same lattice energy
-// and the same induction energy. Dipoles shared through the made-up axes would differ across
-// the lines of the two molecules in one of the orders and not in the other. Molecules with
-// species of their own keep the dipoles induced across their lines.
+// and the same induction energy. Every atom keeps the dipole induced across its line, whether
+// the two molecules share their labels or not, and the crystal has one energy either way.
 class LineAxesMadeUp : public InducedGradient {};
 
 TEST_F(LineAxesMadeUp, LeaveTheEnergyWithInductionAsItIs) {
-  const LinePair rows[] = {{0, 9.0, 9.0, true, 0.0, ""},
-                           {4, 14.0, 8.0, true, 1.4, ""},
-                           {4, 14.0, 8.0, false, 0.0, ""}};
-  for (const LinePair& row : rows) {
+  struct Row {
+    LinePair crystal;
+    bool as_before;  // the crystal of the row before, with labels of each molecule's own
+  } rows[] = {{{0, 9.0, 9.0, true, 0.0, ""}, false},
+              {{0, 9.0, 9.0, false, 0.0, ""}, true},
+              {{4, 14.0, 8.0, true, 1.4, ""}, false},
+              {{4, 14.0, 8.0, false, 1.4, ""}, true},
+              {{4, 14.0, 8.0, false, 0.0, ""}, false}};
+  Point before;
+  for (const Row& r : rows) {
+    const LinePair& row = r.crystal;
     SCOPED_TRACE(std::to_string(row.level) + (row.shared ? " shared" : " own species") + " beta " + num(row.beta));
     const Input abc = monoclinic_lines(row);
     Input bca = abc;
@@ -522,20 +545,21 @@ TEST_F(LineAxesMadeUp, LeaveTheEnergyWithInductionAsItIs) {
     evaluate_here();  // the dipoles of this structure start the next iteration
     const Point first = evaluate_here();
     ASSERT_LT(first.induction, -1e-4);
-    // Shared, the dipoles lie along the lines (Q10 in the molecules' axes); each molecule with
-    // species of its own keeps those induced across its line (Q11c, Q11s).
+    // Every atom's dipole has its part across the line (Q11c, Q11s in its molecule's axes).
     double along = 0.0, across = 0.0;
-    for (int s = 1; s <= testsupport::model().basis_species_count; ++s) {
-      const auto& qind = testsupport::stage().induced_moments.qind;
-      along = std::max(along, std::fabs(qind(2, s)));
-      across = std::max({across, std::fabs(qind(3, s)), std::fabs(qind(4, s))});
+    for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+      const auto& d = testsupport::stage().induced_moments.dipoles;
+      along = std::max(along, std::fabs(d(1, a)));
+      across = std::max(across, std::hypot(d(2, a), d(3, a)));
     }
     EXPECT_GT(along, 0.0);
-    if (row.shared) {
-      EXPECT_EQ(across, 0.0);
-    } else {
-      EXPECT_GT(across, 0.05 * along);
+    EXPECT_GT(across, 0.05 * along);
+    // The same crystal with one label set and with labels of each molecule's own: one energy.
+    if (r.as_before) {
+      EXPECT_NEAR(first.printed, before.printed, 1e-10 * std::fabs(before.printed));
+      EXPECT_NEAR(first.induction, before.induction, 1e-9 * std::fabs(before.induction));
     }
+    before = first;
     // Spun about its line, the first molecule's sites stay where they are.
     const V3 u = line_of(1);
     ASSERT_NE(u, V3{});
@@ -553,7 +577,7 @@ TEST_F(LineAxesMadeUp, LeaveTheEnergyWithInductionAsItIs) {
     for (const Point* p : {&spun, &other}) {
       EXPECT_NEAR(p->printed - p->induction, first.printed - first.induction, 1e-9 * std::fabs(first.printed));
       EXPECT_NEAR(p->stationary, first.stationary, 1e-9 * std::fabs(first.stationary));
-      EXPECT_NEAR(p->induction, first.induction, 1e-8 + 2e-6 * std::fabs(first.induction));
+      EXPECT_NEAR(p->induction, first.induction, 1e-9 * std::fabs(first.induction));
     }
   }
 }
@@ -657,12 +681,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, InducedPhonons,
                                            Case{"rock_salt_damped_1_5", rock_salt(1.5), true, false}),
                          [](const ::testing::TestParamInfo<Case>& case_info) { return std::string(case_info.param.name); });
 
-// A relaxation at constant volume of the four polarisable ions in their triclinic cell, damped:
+// A relaxation at constant volume of four polarisable ions in their triclinic cell, damped:
 // the minimiser is handed the gradient with the converged induced dipoles in place, and where
 // it stops the central differences of the total energy (lattice plus induction) by every ion
 // position vanish, against the size of the same differences at the start. A gradient that
 // missed part of the induction would stop the ions where the differences are still of that
-// part's size.
+// part's size. The cations carry +1 and +0.6 and the anions −0.8 each, so that the fields at
+// the relaxed sites do not vanish by symmetry (the relaxed crystal keeps an induction energy);
+// the anions are half as polarisable as in the gradient table: point ions polarisable at full
+// strength, each with the dipole of its own field, pull together without bound (the
+// polarisation catastrophe of point polarisabilities) before the repulsion holds them.
+Input relaxing_four_ions(double beta) {
+  Input in = four_ions(beta);
+  in.atoms[1].set = {0.6};
+  for (std::size_t k : {2u, 3u}) in.atoms[k].set = {-0.8};
+  for (double& a : in.atoms[2].alpha) a *= 0.5;
+  return in;
+}
+
 class InducedRelaxation : public InducedGradient {
  protected:
   // Half the five-point central difference of the stationary total along variable V at the
@@ -683,7 +719,7 @@ class InducedRelaxation : public InducedGradient {
 };
 
 TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish) {
-  const Input in = four_ions(1.3);
+  const Input in = relaxing_four_ions(1.3);
   // The size of the differences at the start.
   load_input(in);
   const int molecular_variables = 6 * testsupport::model().molecule_counts.molecules - 3 * testsupport::model().molecule_counts.free_ions;
@@ -704,7 +740,7 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   ASSERT_GT(clearance({in.rdma, in.cutoff}), 0.005);
   auto reference = std::make_unique<LineReference>();
   keep_structure(testsupport::model(), *reference, testsupport::coanis());
-  evaluate_here();
+  ASSERT_LT(evaluate_here().induction, -1e-4);  // the relaxed ions are polarised
   for (int v = 1; v <= molecular_variables; ++v) {
     EXPECT_LT(std::fabs(difference(*reference, v)), 1e-4 * start) << "variable " << v;
   }
@@ -720,9 +756,9 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
 // and the held anion has not moved. Leaving the held anion's sites out of the layout (its dipole
 // unpolarised) stopped the free ions where the dipole it would have carried still pulls them.
 TEST_F(InducedRelaxation, UnderFixAtConstantVolumeStopsAtTheConstrainedMinimum) {
-  Input in = four_ions(1.3);
+  Input in = relaxing_four_ions(1.3);
   in.atoms[3].label = "CL_1F";
-  in.atoms[3].alpha = {22.0, 1.5, 18.0, -2.0, 0.8, 20.0};
+  in.atoms[3].alpha = in.atoms[2].alpha;
   load_input(in);
   const RelaxationVariables variables = relaxation_variables(testsupport::model(), true, false);
   ASSERT_TRUE(variables.any_held);

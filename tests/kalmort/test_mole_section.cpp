@@ -741,6 +741,14 @@ TEST(MoleSection, EveryMessageStops) {
       {"MOLX 41\n", "\n ERROR - TOO MANY MOLECULE TYPES IN UNIT CELL, MAXIMUM IS       40\n"},
       {"MOLX 1\nW LINE C_1        O_1        1\n", "\n" + unidentified + "W   \n"},
       {"MOLX 1\nX LIME C_1        O_1        1\n", "\n" + unidentified + "LIME\n"},
+      // A linear molecule's moments lie along its local z axis: its line on x or y is refused,
+      // the LINE marker before or after the axis line.
+      {"MOLX 1\nX LINE C_1        O_1        1\nLINE\n",
+       "\n ERROR - MOLX molecule type 1 is linear (LINE), but line 2 of standard input gives its line as X LINE:\n"
+       " the moments of a linear molecule lie along its local z axis; give the line as Z LINE\n"},
+      {"CUTM 3.0\nMOLX 1\nLINE\nY LINE C_1        O_1        1\n",
+       "\n ERROR - MOLX molecule type 1 is linear (LINE), but line 4 of standard input gives its line as Y LINE:\n"
+       " the moments of a linear molecule lie along its local z axis; give the line as Z LINE\n"},
       {"ANIS\nC_1\nQ LINE C_1        O_1        1\n", "\n" + anis + "Q   \n\n Program Terminating\n"},
       {"ANIS\nC_1\nX LINX C_1        O_1        1\n", "\n" + anis + "LINX\n"},
       {"ANIS\nC_1\nX LINE C_1        O_1        1\nY PLAN C_1        O_1        1 O_1        1\nC_1\n",

@@ -174,7 +174,7 @@ TEST(LocalAxes, DefinitionsThatCannotMakeAFrameStop) {
       {"no MOLX line for the molecule", bent,
        kBonds + "MOLX 1\nX LINE D_1        E_1        1\nY PLAN D_1        E_1        1 F_1        1\n", setup},
       {"a linear molecule's axis on its second line", bent,
-       kBonds + "MOLX 1\nLINE\nX LINE A_1        B_1        1\n", setup},
+       kBonds + "MOLX 1\nLINE\nZ LINE A_1        B_1        1\n", setup},
       // A and B on top of each other: the first axis has no direction.
       {"first axis of zero length", {{"A_1", {3.0, 3.0, 3.0}, 1}, {"B_1", {3.0, 3.0, 3.0}, 1}, {"C_1", {3.4, 4.1, 3.0}, 1}},
        kBonds + "MOLX 1\nX LINE A_1        B_1        1\nY PLAN A_1        B_1        1 C_1        1\n", setup},

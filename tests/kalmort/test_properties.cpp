@@ -165,6 +165,15 @@ TEST(ElasticModuli, UndefinedValuesAreNotNumbers) {
   EXPECT_TRUE(std::isnan(zero.poisson_voigt));
   FTable<double, 6, 6> shearless = cubic(50.0, 10.0, 0.0);
   EXPECT_FALSE(elastic_moduli(shearless).compliance_valid);
+  // The strain block of a relaxation at constant volume, the rounding of the sums however well
+  // conditioned it is: no stiffness, no compliance (and no run stopped by a singular inverse).
+  for (double scale : {1e-105, 1e-9}) {
+    SCOPED_TRACE(scale);
+    const ElasticModuli rounding = elastic_moduli(cubic(3.0 * scale, scale, 2.0 * scale));
+    EXPECT_FALSE(rounding.compliance_valid);
+    EXPECT_TRUE(std::isnan(rounding.bulk_reuss));
+  }
+  EXPECT_TRUE(elastic_moduli(cubic(3e-3, 1e-3, 2e-3)).compliance_valid);  // a soft solid still has one
   EXPECT_TRUE(std::isnan(geometric_mean(-2.0, 3.0)));
   EXPECT_NEAR(geometric_mean(-2.0, -8.0), -4.0, 1e-15);
   EXPECT_NEAR(geometric_mean(2.0, 8.0), 4.0, 1e-15);
