@@ -641,9 +641,15 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
       eind = induced.etot;
       etot = e + eind;
       induced_gradient.keep(a);
-      // The property route takes this matrix from the differences also with symmetry tables.
-      if (symmetric && !properties_route) {
-        e = evaluate(stage, twobody, threebody, torsion, a, g, request);
+      // The minimiser's matrix is the energy driver's analytic one of the permanent moments, with
+      // symmetry tables or without: the induction's curvature comes in through the minimiser's
+      // updates. Differences of energies with the dipoles made self-consistent at every displaced
+      // structure would cost nine induction iterations per pair of variables (2,700 for the 24
+      // variables of four small molecules); they are made for the final properties below and in
+      // the property route, also with symmetry tables. A matrix stored by R2ND is read instead.
+      const bool stored_matrix = ltrue(stage.settings.symmetry_switches.word2) && !symmetric;
+      if (!properties_route && !stored_matrix) {
+        if (symmetric || request.order >= 2) e = evaluate(stage, twobody, threebody, torsion, a, g, request);
       } else {
         numerical_matrix(stage.induced_moments, stage.settings, twobody, threebody, torsion, a, g, ikind, request, stage.coanis);
       }
