@@ -48,23 +48,26 @@ enum class CellChargeKind {
   kCharged,   // to a charge: the cell has no lattice energy
 };
 
-// The kind of a cell of MOLECULES molecules (at least one) whose charges sum to TOTAL_CHARGE.
+// The kind of a cell of MOLECULES molecules (at least one) whose charges sum to TOTAL_CHARGE. A
+// residual of the tolerance per molecule or more is a charge. The charges as read carry the
+// binary rounding of their decimals, so a residual of exactly the tolerance (1.0 and -0.98 on
+// two ions) sums to a few parts in 1e16 either side of it: the comparison allows a part in 1e9.
 CellChargeKind classify_cell_charge(double total_charge, int molecules) {
   const double q = std::fabs(total_charge);
   if (!(q > kNeutralCellCharge)) return CellChargeKind::kNeutral;
-  return q < kResidualChargePerMolecule * molecules ? CellChargeKind::kResidual : CellChargeKind::kCharged;
+  return q < kResidualChargePerMolecule * molecules * (1.0 - 1e-9) ? CellChargeKind::kResidual : CellChargeKind::kCharged;
 }
 
 }  // namespace
 
 // A cell with a net charge (allowed by CHGC) has no lattice energy: its Coulomb sum does not
-// converge, and the Ewald sums give it a value that depends on how they split the sum (the
-// term of a neutralising background is left out), not on the crystal alone. The strain
-// derivatives follow that value, so the cell swells or shrinks to no purpose, and a relaxation
-// of it, converged or not, is no result: the outcome says so, and the run ends with the
-// failure status. A residual of rounded charges leaves only a background term far below what a
-// relaxation resolves: the cell is relaxed as a neutral one, and the warning asks for charges
-// that sum to zero.
+// converge, and the Ewald sums give it the energy of the crystal in a uniform background that
+// neutralises its charge, a background no crystal has. The strain derivatives follow that
+// energy (the background's grows as the cell shrinks), so a relaxation of it, converged or not,
+// is no result: the outcome says so, and the run ends with the failure status. A residual of
+// rounded charges is a crystal's charges as people write them: the cell is relaxed as a neutral
+// one (with the background of its residual, so that its energy does not depend on how the
+// Ewald sums are split), and the warning asks for charges that sum to zero.
 void judge_charged_cell(const RunModel& model, const RunSettings& settings, RelaxationOutcome& cexit) {
   const double total = settings.cell_charge.total_charge;
   const int molecules = std::max(model.molecule_counts.molecules, 1);
