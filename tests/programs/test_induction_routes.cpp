@@ -4,7 +4,8 @@
 // energies, strain derivatives and approximate properties, and neither makes a matrix of
 // differences: the route without the tables once spent minutes of differences of energies with
 // the induction made self-consistent at thousands of displaced structures, for a matrix that
-// the tables' route takes from the permanent moments.
+// the tables' route takes from the permanent moments. The lithium ions, which carry no damping
+// value, meet the hydroxides' damping.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -106,6 +107,42 @@ TEST_F(InductionRoutes, OnePassPrintsTheSameWithAndWithoutSymmetryTables) {
   // Neither route differences energies for the matrix.
   EXPECT_FALSE(tables.derivative_file);
   EXPECT_FALSE(plain.derivative_file);
+}
+
+// The printed induction energy (kJ/mol) of REPORT.
+double induction_energy(const std::string& report) {
+  const std::string key = "Induction energy converged to";
+  const auto p = report.find(key);
+  EXPECT_NE(p, std::string::npos) << report;
+  if (p == std::string::npos) return 0.0;
+  return std::stod(report.substr(p + key.size(), 13));
+}
+
+// The hydroxide molecules carry a damping value (DIND 1.2), the lithium ions none: each pair of a
+// lithium ion with a hydroxide is damped with the hydroxide's value, as if the ion had it too,
+// and the damping is short-ranged: the induction energy does not depend on how far the pair sum
+// reaches (RDMA, 15 Å as VESTROMAL writes it, or less). A factor of 0 for the ions' pairs once
+// removed the ions' fields inside that reach and kept them beyond: −4.59, −2.76 and −5.78 kJ/mol
+// at the three reaches.
+TEST_F(InductionRoutes, TheIonsMeetTheDampingOfTheMolecules) {
+  ASSERT_NE(dmain_.find("\nDIND         2      1.200000\n"), std::string::npos);
+  ASSERT_NE(dmain_.find("\nRDMA    3.461006\n"), std::string::npos);
+  const Pass given = run(dmain_, "given");
+  ASSERT_EQ(given.status, 0) << given.report;
+  const double e = induction_energy(given.report);
+  EXPECT_LT(e, -1.0);
+  const Pass ions = run(replaced(dmain_, "\nDIND         2      1.200000\n",
+                                 "\nDIND         2      1.200000\nDIND         3      1.200000\nDIND         4      1.200000\n"),
+                        "ions");
+  ASSERT_EQ(ions.status, 0) << ions.report;
+  EXPECT_NEAR(induction_energy(ions.report), e, 2e-8);
+  for (const char* reach : {"2.8", "2.3"}) {
+    SCOPED_TRACE(reach);
+    const Pass shorter = run(replaced(dmain_, "\nRDMA    3.461006\n", std::string("\nRDMA    ") + reach + "\n"),
+                             std::string("reach") + reach);
+    ASSERT_EQ(shorter.status, 0) << shorter.report;
+    EXPECT_NEAR(induction_energy(shorter.report), e, 1e-6);
+  }
 }
 
 }  // namespace
