@@ -81,10 +81,7 @@ while [ "$r" -le "${ROUNDS:-5}" ]; do
   r=$((r + 1))
 done
 
-awk '
-  function median(a, n,   i, j, t) {
-    for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+cat >"$out/medians_table.awk" <<'EOF'
   { k = $1 SUBSEP $2; n[k]++; w[k, n[k]] = $3; c[k, n[k]] = $4; seen[k] = 1 }
   END {
     printf "\nmedians: case, binary, wall s, CPU s\n"
@@ -103,7 +100,9 @@ awk '
       if (d > 0) printf "  %-24s %-6s %9.1f\n", pair, part[2], mc[k] / d
       else printf "  %-24s %-6s   (below the clock resolution of 0.01 s)\n", pair, part[2]
     }
-  }' "$out/runs.txt"
+  }
+EOF
+awk -f bench/medians.awk -f "$out/medians_table.awk" "$out/runs.txt"
 
 # The two routes print the same energies.
 echo
