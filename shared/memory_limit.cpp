@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,52 @@ bool standard_error_is_standard_output() {
   return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
+// The last refusal noted; tables are sized from any thread of the team.
+std::atomic<std::size_t>& refused_bytes() {
+  static std::atomic<std::size_t> bytes{0};
+  return bytes;
+}
+
+std::string megabytes(std::size_t bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / static_cast<double>(kMB));
+  return text;
+}
+
 }  // namespace
+
+void note_refused_allocation(std::size_t bytes) noexcept { refused_bytes().store(bytes); }
+
+std::size_t last_refused_allocation() noexcept { return refused_bytes().load(); }
+
+std::size_t address_space_in_use() {
+  // The first field of /proc/self/statm: the pages of the address space mapped.
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long pages = 0;
+  const int read = std::fscanf(f, "%lu", &pages);
+  std::fclose(f);
+  const long page = sysconf(_SC_PAGESIZE);
+  return read == 1 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) : 0;
+}
+
+std::string refused_memory_text() {
+  const std::size_t asked = last_refused_allocation();
+  std::string text = asked > 0 ? "a table of " + megabytes(asked) + " was asked for" : "more memory was asked for";
+  const std::size_t in_use = address_space_in_use();
+  if (in_use > 0) text += ", with " + megabytes(in_use) + " of address space in use";
+  const std::size_t limit = address_space_limit();
+  text += limit > 0 ? ", under the address-space limit (ulimit -v) of " + std::to_string(limit / kMB) + " MB"
+                    : ", with no limit on the address space";
+  return text;
+}
+
+std::string refused_memory_advice() {
+  return address_space_limit() > 0
+             ? " the run stops: raise the limit, or give an input that asks for less (a smaller cell, shorter cut-offs)"
+             : " the run stops: run it where more memory is free, or give an input that asks for less (a smaller cell,"
+               " shorter cut-offs)";
+}
 
 std::size_t address_space_limit() {
   rlimit as{};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace shared {
 
@@ -56,6 +57,23 @@ bool hold_blas_buffers(int threads);
 // stops at once with the message of refuse_for_memory_limit, before that constructor could wait
 // for room without end.
 void start_blas_within_limit(char** envp);
+
+// The size of the last table whose memory was refused, noted by the allocator of the programs'
+// tables (shared/unfilled_allocator.hpp) as it passes the refusal on: bytes, 0 when none was.
+void note_refused_allocation(std::size_t bytes) noexcept;
+std::size_t last_refused_allocation() noexcept;
+
+// The address space the process has mapped now, in bytes (0 where the system does not say).
+std::size_t address_space_in_use();
+
+// What a refused allocation asked for and under what limit, for the message that ends the run:
+// "a table of 1526.4 MB was asked for, with 611.2 MB of address space in use, under the
+// address-space limit (ulimit -v) of 2048 MB" (without the size when no table noted it; "with no
+// limit on the address space" when there is none).
+std::string refused_memory_text();
+
+// The line that closes such a message: what the user can do.
+std::string refused_memory_advice();
 
 // Says on standard output and on standard error (once where the two are one file) that the
 // address-space limit leaves no room for the buffers of THREADS threads, and returns the failure

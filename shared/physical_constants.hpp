@@ -32,9 +32,6 @@ static_assert(kBohrAngstromSingle == static_cast<double>(0.52917725f), "the sing
 // g/cm³ of one atomic mass unit per Å³.
 inline constexpr double kGramPerCm3PerAmuPerCubicAngstrom = 1.66054;
 
-// e²/4πε₀ in eV·Å times the GPa in one eV/Å³: turns a strain second derivative over the cell
-// volume into GPa.
-inline constexpr double kGpaCoulomb = 2307.11374;
 
 // e²/(4πε₀) over the atomic mass unit (m³ s⁻²): the phonon frequencies' scale.
 inline constexpr double kCoulombPerAmu = 0.13893542761173316;
@@ -44,5 +41,15 @@ inline constexpr double kCmPerTerahertz = 33.35640952;
 
 // eV/Å³ in one pascal.
 inline constexpr double kPascalToEvPerCubicAngstrom = 6.2415094375610355e-12;
+
+// The elementary charge in coulombs (exact in the SI since 2019): joules in one eV.
+inline constexpr double kElementaryChargeCoulomb = 1.602176634e-19;
+
+// GPa in one eV/Å³: eV in joules over Å³ in m³ (1e-30), over 1e9.
+inline constexpr double kGpaPerEvPerCubicAngstrom = kElementaryChargeCoulomb * 1.0e21;
+
+// e²/4πε₀ in eV·Å times the GPa in one eV/Å³: turns a strain second derivative over the cell
+// volume into GPa.
+inline constexpr double kGpaCoulomb = kCoulombEvAngstrom * kGpaPerEvPerCubicAngstrom;
 
 }  // namespace shared

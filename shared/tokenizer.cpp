@@ -5,6 +5,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "fortio/units.hpp"
 
 namespace shared {
 
@@ -31,6 +32,7 @@ void configure_tokenizer(int line_chars, int max_words, int message_unit, bool l
   t.long_real_message = long_real_message;
   t.echo_line_on_error = false;
   t.screen_unit = 0;
+  t.source_unit = 0;
 }
 
 void split_words(int first, int last, int& last_nonblank) {
@@ -125,21 +127,49 @@ void echo_line(const Tokenizer& t, int unit) {
   fortio::write(unit, R"(" Line read: ",A,/)", t.workch.substr(0, end));
 }
 
+// The word being read (word `last_taken`), as the user wrote it.
+std::string word_read(const Tokenizer& t) {
+  const std::size_t k = static_cast<std::size_t>(t.work.last_taken - 1);
+  return t.workch.substr(static_cast<std::size_t>(t.work.start[k] - 1), static_cast<std::size_t>(t.work.length[k]));
+}
+
+// The preprocessor's message: the word as written, where it stands and the form a number of
+// that kind takes. A value built from part of the word ("1e30" read from its end gives 30)
+// would send the user looking for a number the file does not hold.
+void preprocessor_message(const Tokenizer& t, int unit, const char* kind, const char* form) {
+  fortio::write(unit, R"(/," Error - Invalid format for ",A," variable. Read: ",A)", kind, word_read(t));
+  if (t.source_unit != 0) {
+    fortio::write(unit, R"(" In ",A,", line ",I0,": ",A)", fortio::unit_file_name(t.source_unit),
+                  fortio::records_read(t.source_unit), form);
+  } else {
+    fortio::write(unit, R"(1X,A)", form);
+  }
+  fortio::write(unit, "");
+}
+
+constexpr const char* kIntegerForm = "an integer here is digits with an optional sign";
+constexpr const char* kRealForm =
+    "a number here is digits with an optional sign and at most one decimal point (no exponent)";
+
 [[noreturn]] void invalid_integer() {
   Tokenizer& t = tokenizer();
   t.work.error_type = 1;
   for (int unit : message_units(t)) {
+    if (t.long_real_message) {
+      preprocessor_message(t, unit, "I", kIntegerForm);
+      continue;
+    }
     fortio::write(unit, R"(/," Error - Invalid format for I variable",/)");
     echo_line(t, unit);
   }
   fortio::stop(fortio::kFatal);
 }
 
-[[noreturn]] void invalid_real(double value_so_far) {
+[[noreturn]] void invalid_real() {
   Tokenizer& t = tokenizer();
   for (int unit : message_units(t)) {
     if (t.long_real_message) {
-      fortio::write(unit, R"(/," Error - Invalid format for F variable. Read: ",F12.8,/)", value_so_far);
+      preprocessor_message(t, unit, "F", kRealForm);
     } else {
       fortio::write(unit, R"(/," Error - Invalid format for F variable",/)");
     }
@@ -222,7 +252,7 @@ void inpf(double& x) {
       negative = c == '-';
       break;
     }
-    invalid_real(n);
+    invalid_real();
   }
   x = n * tenth_power(decimals);
   if (negative) x = -x;

@@ -32,6 +32,9 @@ struct Tokenizer {
   bool long_real_message = false;  // the preprocessor's message also shows the value read
   bool echo_line_on_error = false;  // an invalid-number message is followed by the line read
   int screen_unit = 0;  // a second unit for invalid-number messages (the screen), 0 for none
+  // The unit the line in the buffer was read from, 0 when not known. With the preprocessor's
+  // message an invalid number is then named by its file and line.
+  int source_unit = 0;
 };
 
 // The program's tokenizer.

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "memory_limit.hpp"
+
 namespace shared {
 
 template <typename T, template <typename> class Base = std::allocator, bool NAN_IN_TEST_BUILD = false>
@@ -27,6 +29,17 @@ struct UnfilledAllocator : Base<T> {
   UnfilledAllocator() = default;
   template <typename U>
   UnfilledAllocator(const UnfilledAllocator<U, Base, NAN_IN_TEST_BUILD>&) noexcept {}
+  // The memory of a table that is refused is noted with its size (shared/memory_limit.hpp), so
+  // that the message which ends the run can say how much was asked.
+  T* allocate(std::size_t n) {
+    try {
+      return Base<T>::allocate(n);
+    } catch (const std::bad_alloc&) {
+      const std::size_t most = std::numeric_limits<std::size_t>::max() / sizeof(T);
+      note_refused_allocation(n > most ? std::numeric_limits<std::size_t>::max() : n * sizeof(T));
+      throw;
+    }
+  }
   template <typename U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
 #ifdef FARRAY_BOUNDS_CHECK

@@ -189,9 +189,7 @@ void strain_part(const BondedBlock& block, const Crystal& crystal, const Term& t
   // Site–strain rows of the variable atoms.
   const bool molecular = matrix.lent;
   const MoleculeCounts& counts = block.model.molecule_counts;
-  const int nmol = counts.molecules;
-  const int nrot = counts.molecules - counts.free_ions;
-  const int strain0 = 6 * nmol - 3 * counts.free_ions;
+  const int nrot = counts.rotating();
   for (int at = 0; at < l.atoms; ++at) {
     const int v = t.site[at];
     if (v <= 0) continue;
@@ -218,11 +216,11 @@ void strain_part(const BondedBlock& block, const Crystal& crystal, const Term& t
     const int atom = t.atom[at];
     const int m = block.model.atom_records(atom).molecule;
     auto add = [&](int row, int s, double value) {
-      fcm(row, strain0 + s + 1) += value;
-      fcm(strain0 + s + 1, row) += value;
+      fcm(row, counts.strain_row(s + 1)) += value;
+      fcm(counts.strain_row(s + 1), row) += value;
     };
     for (int s = 0; s < 6; ++s) {
-      for (int c = 0; c < 3; ++c) add(3 * (m - 1) + c + 1, s, w[c][s]);
+      for (int c = 0; c < 3; ++c) add(counts.translation_row(m, c + 1), s, w[c][s]);
     }
     if (m > nrot) continue;
     const int q = record.site_map.list_position(atom);
@@ -231,7 +229,7 @@ void strain_part(const BondedBlock& block, const Crystal& crystal, const Term& t
     for (int s = 0; s < 6; ++s) {
       const double turn[3] = {rho[1] * w[2][s] - rho[2] * w[1][s], rho[2] * w[0][s] - rho[0] * w[2][s],
                               rho[0] * w[1][s] - rho[1] * w[0][s]};
-      for (int c = 0; c < 3; ++c) add(3 * nmol + 3 * (m - 1) + c + 1, s, turn[c]);
+      for (int c = 0; c < 3; ++c) add(counts.rotation_row(m, c + 1), s, turn[c]);
     }
   }
 }

@@ -18,6 +18,11 @@ struct MoleculeCounts {
   // The rows of the molecular layout before the six strains: the translations of every
   // molecule, then the turns of the rotating ones.
   int layout_rows() const { return 6 * molecules - 3 * free_ions; }
+  // Row of the molecular layout of component AXIS (1..3: x, y, z) of molecule M's translation,
+  // of its rotation vector (a rotating molecule), and of strain K (1..6: e1 .. e6).
+  static int translation_row(int m, int axis) { return 3 * (m - 1) + axis; }
+  int rotation_row(int m, int axis) const { return 3 * molecules + 3 * (m - 1) + axis; }
+  int strain_row(int k) const { return layout_rows() + k; }
 };
 
 // Molecule lists (`imlcul`): the atoms of molecule n are list(start(n) + 1 .. start(n + 1)),

@@ -16,6 +16,7 @@
 
 #include "crystal/crystal.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "crystal/relaxation_variables.hpp"
 #include "crystal/run_model.hpp"
 #include "evaluation/bonded_accumulators.hpp"
 #include "farray.hpp"
@@ -90,20 +91,25 @@ struct EnergyRequest {
   int mode = 1;
   // Term mask (ITERM), the kTerm bits above.
   int terms = kAllTerms;
-  // The free-site layout (FIXFLAG, the FIX relaxation modes): only sites that are not held
-  // fixed carry derivatives, numbered by their free-site number; otherwise every basis atom.
+  // The free-site layout (FIXFLAG): only sites that are not held fixed carry derivatives,
+  // numbered by their free-site number, and the pairs among the held sites are left out of the
+  // sums; otherwise every basis atom. The relaxation stage never asks for it (under FIX every
+  // site stays in the layout, held_atoms); the sums keep it for a caller that evaluates the free
+  // sites alone.
   bool fixed_sites = false;
   // With the free-site layout: the cell is held as well (constant volume), so a bonded term
   // among fixed sites only is a constant and is left out. With a variable cell the strains
   // still move it.
   bool fixed_cell = false;
-  // Atoms held fixed (FIX) with every site in the layout (the free-site layout leaves their
-  // pairs among themselves out of the sums, fixed_sites): a variable cell moves the held atoms
-  // with it, so those pairs enter the energy and the strain derivatives, while the molecules the
-  // held atoms make up are no variables: their gradient entries and their rows and columns of
-  // FCM are left empty, and no spring holds the crystal's uniform translation (the held atoms
-  // keep the crystal in place).
+  // Atoms held fixed (FIX) with every site in the layout: every pair enters the energy, the
+  // fields and the strain derivatives as in the free crystal, while the molecules the held atoms
+  // make up are no variables: their gradient entries and their rows and columns of FCM are left
+  // empty (RelaxationVariables says which rows, and where the springs go).
   bool held_atoms = false;
+  // The relaxation variables of the stage the evaluation is made for (its rows, held rows and
+  // springs), built once per stage; null for an evaluation made outside a stage, whose variables
+  // follow from the layout above (variables_of, lattice_sums/assembly.hpp).
+  const RelaxationVariables* variables = nullptr;
   // First-or-final (PRTCYC): the first cycle of a calculation or its final evaluation. The
   // set-up time is taken, the contact pass may run and the matrix may be printed then.
   bool first_or_final = false;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "fortio/units.hpp"
 #include "input/multipoles_input.hpp"
 #include "run_settings/record_reader.hpp"
 #include "run_settings/print_control.hpp"
@@ -197,6 +199,33 @@ void molecule_number_error(RunSettings& settings, int m) {
   settings.directive_state.input_error = kTrue;
 }
 
+// Whether the next word of the line (not taken) holds a digit: a sign alone is of the
+// tokenizer's integer kind but names no number.
+bool next_word_has_digit() {
+  const shared::Tokenizer& t = shared::tokenizer();
+  const std::size_t k = static_cast<std::size_t>(t.work.last_taken);
+  if (t.work.last_taken >= t.work.count) return false;
+  const std::string_view word =
+      std::string_view(t.workch).substr(static_cast<std::size_t>(t.work.start[k] - 1), static_cast<std::size_t>(t.work.length[k]));
+  return word.find_first_of("0123456789") != std::string_view::npos;
+}
+
+// A word after the coordinates is the atom's molecule number. One written otherwise than as an
+// integer ("4.0", "4x", "NaN") would leave the atom to an automatic number, outside the molecule
+// meant, and the crystal would be another one: it is refused, naming the atom and its line, and
+// the atom takes an automatic number while the rest of the section is read.
+void molecule_number_not_integer(RunSettings& settings, const std::string& label) {
+  std::string word(20, ' ');
+  shared::inpa(word, 20, 0);
+  word.erase(word.find_last_not_of(' ') + 1);
+  if (output_on()) {
+    fortio::write(6, R"(1X,"ERROR - BASI atom ",A15," on line",I7," of ",A,": the molecule number """,A,""" is not an integer",/,)"
+                     R"f(1X,"        write it as digits alone (or leave it out for an automatic number)")f",
+                  label, fortio::records_read(5), fortio::unit_file_name(5), word);
+  }
+  settings.directive_state.input_error = kTrue;
+}
+
 void print_table_if(const RunModel& model, bool wanted, const char* heading) {
   if (!wanted || !output_on()) return;
   fortio::write(6, R"(/,A,/)", heading);
@@ -347,7 +376,11 @@ void crybas(RunModel& model, RunSettings& settings) {
     int kind = 0;
     shared::inpt(kind);
     int m = 0;
-    if (kind == 3) shared::inpi(m);
+    if (kind == 3 && next_word_has_digit()) {
+      shared::inpi(m);
+    } else if (kind != 1) {
+      molecule_number_not_integer(settings, atom.label);
+    }
     if (m != 0) {
       model.atom_flags.auto_numbered(n) = kFalse;
       if (m < 1 || m > kMaxMolecules) {
@@ -422,7 +455,16 @@ void crybas(RunModel& model, RunSettings& settings) {
 }
 
 void place_basis_in_cell(RunModel& model, RunSettings& settings) {
-  if (fractions_in_range(model, settings)) catocr(model);
+  // An atom that far out has no cell index, and every later step (molecules, their centres,
+  // the lattice sums) would work on a position it cannot place: the run stops at the refusal.
+  if (!fractions_in_range(model, settings)) {
+    if (output_on()) {
+      fortio::write(6, R"(1X,"        Give every BASI coordinate (lattice units) within a million cells of the origin;",)"
+                       R"(" the run stops")");
+    }
+    fortio::stop(fortio::kFatal);
+  }
+  catocr(model);
 }
 
 }  // namespace kalmort

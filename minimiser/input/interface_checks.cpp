@@ -967,6 +967,86 @@ class SiteGrid {
   stop_on_interface_file();
 }
 
+[[noreturn]] void refuse_order(const std::string& what, const std::string& why) {
+  const std::string name = fortio::unit_file_name(kUnit);
+  fortio::write(6, R"(/," ERROR - the directive file lists the atoms of the crystal in another order than ",A,"'s:",/,9X,A,/,9X,A,".",)"
+                   R"(/,9X,"The tables of ",A," go by atom and molecule number: list the atoms and number the",)"
+                   R"(/,9X,"molecules in BASI as VESTROMAL wrote them with ",A,".",/)",
+                name, what, why, name, name);
+  stop_on_interface_file();
+}
+
+// The molecule of atom A (internal order) of MODEL, and the first atom of molecule M.
+int molecule_of(const RunModel& model, int a) { return model.atom_records(a).molecule; }
+int first_atom_of(const RunModel& model, int m) {
+  const int q = model.molecule_lists.start(m) + 1;
+  return q <= model.molecule_lists.start(m + 1) ? model.molecule_lists.list(q) : 0;
+}
+
+// Where the tables of fort.20 meet the directive file's numbering, it must be fort.20's: every
+// orbit of molecules (an inequivalent centre, its representative and the members numbered
+// after it) holds the images of its representative under every operator, and the
+// displacement functions of the totally symmetric representation move each member as the
+// operator that carries the representative there moves the representative: a translation t
+// becomes R·t, a turn ω becomes det(R)·R·ω. A crystal whose atoms or molecules are listed in
+// another order (the same crystal otherwise) has the symmetry, but the functions would move its
+// molecules as other molecules, and the relaxation would leave the symmetric coordinates. IMAGE
+// gives the atom each operator maps each atom onto; ROTATION the operators' rotations.
+void check_listing_order(const RunModel& model, const InterfaceTables& tables, const std::vector<Mat3>& rotation,
+                         const std::vector<std::vector<int>>& image) {
+  const int nsym = static_cast<int>(rotation.size());
+  const int its = tables.symmi.rep_totsym;
+  if (its < 1 || its > tables.symmi.nrep) return;  // refused where the projection is set up
+  const MoleculeCounts& counts = model.molecule_counts;
+  const int first = tables.in_cofm_ptr(2), last = tables.in_cofm_ptr(3);
+  if (last >= first && (first < 1 || last > kMaxCellCentres)) return;  // refused there too
+  for (int e = first; e <= last; ++e) {
+    const int t = tables.e_cofm_ptr(3, e);
+    const int m0 = tables.e_cofm_ptr(4, e);
+    if (t < 1 || t > std::min(tables.basrep.nsymtype, kMaxSymmetryTypes)) continue;  // refused there too
+    const int members = tables.basrep.type_members(t);
+    const int a0 = m0 >= 1 && m0 <= counts.molecules ? first_atom_of(model, m0) : 0;
+    if (a0 < 1 || members < 1 || m0 + members - 1 > counts.molecules) continue;
+    const bool rotating = m0 <= counts.rotating();
+    for (int k = 1; k <= nsym; ++k) {
+      const int b = image[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(a0 - 1)];
+      const int mk = b >= 1 ? molecule_of(model, b) : 0;
+      const std::string where = "its operator " + std::to_string(k) + " maps molecule " + std::to_string(m0) +
+                                ", the first of the orbit of centre " + std::to_string(e) + ", onto molecule " +
+                                std::to_string(mk);
+      if (mk < m0 || mk > m0 + members - 1) {
+        refuse_order(where + ",", "outside the orbit's molecules " + std::to_string(m0) + " to " +
+                                      std::to_string(m0 + members - 1) + " in fort.20");
+      }
+      const Mat3& r = rotation[static_cast<std::size_t>(k - 1)];
+      const double sense = determinant(r) < 0.0 ? -1.0 : 1.0;
+      for (int pass = 0; pass < 2; ++pass) {
+        const bool turn = pass == 1;
+        if (turn && !rotating) continue;
+        const int count = turn ? tables.basrep.rot_count(t, its) : tables.basrep.trans_count(t, its);
+        int position = turn ? tables.basrep.rot_first(t, its) : tables.basrep.trans_first(t, its);
+        const FunctionStore& store = turn ? tables.crrep.rot_store : tables.crrep.trans_store;
+        // A store that the counts overrun is refused where the projection is set up.
+        if (count > 0 && (position < 1 || static_cast<long>(position) + 3L * members * count - 1 > kFunctionStore)) continue;
+        for (int f = 1; f <= count; ++f, position += 3 * members) {
+          Vec3 v{}, w{};
+          for (int c = 0; c < 3; ++c) {
+            v[c] = store(position + c);
+            w[c] = store(position + 3 * (mk - m0) + c);
+          }
+          Vec3 moved = matrix_times(r, v);
+          double worst = 0.0;
+          for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(w[c] - (turn ? sense : 1.0) * moved[c]));
+          if (worst > kTransforms) {
+            refuse_order(where + ",", std::string("where the symmetric functions of fort.20 ") + (turn ? "turn" : "move") +
+                                          " another image of molecule " + std::to_string(m0));
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void check_directive_crystal(const RunModel& model, const InterfaceTables& tables) {
@@ -1012,13 +1092,20 @@ void check_directive_crystal(const RunModel& model, const InterfaceTables& table
     rotation[static_cast<std::size_t>(k - 1)] = r;
     shift[static_cast<std::size_t>(k - 1)] = t;
   }
+  // image(k - 1, i - 1): the atom that operator k maps atom i onto.
+  std::vector<std::vector<int>> image(static_cast<std::size_t>(nsym), std::vector<int>(static_cast<std::size_t>(n), 0));
   for (int i = 1; i <= n; ++i) {
     const Vec3& x = sites[static_cast<std::size_t>(i - 1)];
     const std::string& kind = kinds[static_cast<std::size_t>(i - 1)];
     for (int k = 1; k <= nsym; ++k) {
       Vec3 y = matrix_times(rotation[static_cast<std::size_t>(k - 1)], x);
       for (int c = 0; c < 3; ++c) y[c] += shift[static_cast<std::size_t>(k - 1)][c];
-      const bool found = grid.find(y, [&](int j) { return kinds[static_cast<std::size_t>(j)] == kind; });
+      int& lands = image[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(i - 1)];
+      const bool found = grid.find(y, [&](int j) {
+        if (kinds[static_cast<std::size_t>(j)] != kind) return false;
+        lands = j + 1;
+        return true;
+      });
       if (!found) {
         const std::string label = model.atom_records(i).label;
         const Vec3 f = matrix_times(to_lattice, y);
@@ -1029,6 +1116,7 @@ void check_directive_crystal(const RunModel& model, const InterfaceTables& table
       }
     }
   }
+  check_listing_order(model, tables, rotation, image);
 }
 
 }  // namespace kalmort

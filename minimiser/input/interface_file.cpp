@@ -768,15 +768,6 @@ void read_symmetry_tables(InterfaceTables& tables, InterfaceFileLines& lines) {
 
 }  // namespace
 
-int centring_factor(char letter) {
-  switch (letter) {
-    case 'A': case 'B': case 'C': case 'I': return 2;
-    case 'F': return 4;
-    case 'R': return 3;
-    default: return 1;
-  }
-}
-
 void interf(RunModel& model, const RunSettings& settings, InterfaceTables& tables) {
   InterfaceFileLines lines;
   read_fdat_records(tables.fdat, lines);

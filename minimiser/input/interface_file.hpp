@@ -3,6 +3,7 @@
 // symmetry-adapted run, the symmetry tables.
 #pragma once
 
+#include "centring_factor.hpp"
 #include "input/input_blocks.hpp"
 
 namespace kalmort {
@@ -17,7 +18,6 @@ struct RunSettings;
 // stops the run with a message naming the file.
 void interf(RunModel& model, const RunSettings& settings, InterfaceTables& tables);
 
-// Lattice points per cell of a centring letter: P 1; A, B, C, I 2; F 4; R 3; any other 1.
-int centring_factor(char letter);
+using shared::centring_factor;
 
 }  // namespace kalmort

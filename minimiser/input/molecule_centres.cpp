@@ -28,6 +28,7 @@ using shared::ltrue;
 
 constexpr double kSmallestMass = 0.0001;  // amu
 constexpr double kMomentTie = 1e-5;       // moments closer than this count as equal
+constexpr double kMaxCentreCells = 1.0e9;  // whole cells between a centre and the origin
 
 int species_of(const RunModel& model, int atom) { return std::abs(model.atom_species.species(atom)); }
 double mass_of(const RunModel& model, int atom) {
@@ -179,6 +180,15 @@ void molecule_centres_and_inertia(RunModel& model, bool report) {
     for (int k = 1; k <= 3; ++k) {
       double f = 0.0;
       for (int c = 1; c <= 3; ++c) f += model.molecule_pairs.centre(c, n) * model.lattice.reciprocal(c, k);
+      // The basis reader refuses atoms beyond a million cells, and a step that throws one there
+      // stops the run: a centre this far out can only come from a structure come apart, and
+      // its cell count would not fit an integer.
+      if (!(std::fabs(f) <= kMaxCentreCells)) {
+        fortio::write(6, R"(/," ERROR - the centre of molecule",I6," lies",1P,E12.4," cells along axis",I2,)"
+                         R"(" from the origin;",/," the structure has come apart; the run stops",/)",
+                      n, f, k);
+        fortio::stop(fortio::kFatal);
+      }
       const int j = static_cast<int>(std::trunc(f));
       if (j == 0) continue;
       for (int q = model.molecule_lists.start(n) + 1; q <= model.molecule_lists.start(n + 1); ++q) {

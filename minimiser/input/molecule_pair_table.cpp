@@ -19,6 +19,40 @@ namespace kalmort {
 
 namespace {
 
+// Stops the run, before the box of translations is scanned, when the table could not hold the
+// translations of cut-off R even at the fewest the cell allows: the scan costs the cube of R
+// (a cut-off of a million lattice units would run for days before the count is known). Every
+// point lies within h, half the longest diagonal of the cell, of a lattice point, so the cells of
+// the lattice points within R of a centre cover the sphere of radius R - h about it: each
+// ordered pair of molecules has at least (4/3)π(R - h)³/V translations (one fewer for a
+// molecule with itself). A cut-off refused here can hold no fewer than the table's capacity;
+// one let through is counted exactly below.
+void refuse_cutoff_beyond_table(const CrystalLattice& lattice, int nmol, double r) {
+  if (!(lattice.volume > 0.0) || nmol < 1) return;
+  double h = 0.0;
+  for (int s1 = -1; s1 <= 1; s1 += 2) {
+    for (int s2 = -1; s2 <= 1; s2 += 2) {
+      double d2 = 0.0;
+      for (int c = 1; c <= 3; ++c) {
+        const double d = lattice.vectors(c, 1) + s1 * lattice.vectors(c, 2) + s2 * lattice.vectors(c, 3);
+        d2 += d * d;
+      }
+      h = std::max(h, 0.5 * std::sqrt(d2));
+    }
+  }
+  if (!(r > h)) return;
+  const double per_pair = 4.0 / 3.0 * 3.141592653589793 * (r - h) * (r - h) * (r - h) / lattice.volume;
+  const double fewest = static_cast<double>(nmol) * nmol * std::floor(per_pair) - nmol;
+  if (fewest < kMaxTranslations) return;
+  if (output_on()) {
+    fortio::write(6, R"(/," ERROR - Too many molecule interactions within RDMA: a cut-off of",1P,E12.4," lattice units",)"
+                     R"(" over",I4," molecules",/," in a cell of",E12.4," cubic lattice units gives at least",E11.3,)"
+                     R"(" multipole centre interactions;",/," the maximum allowed [MAXTBL] is",0P,I7,": reduce RDMA",/)",
+                  r, nmol, lattice.volume, fewest, kMaxTranslations);
+  }
+  fortio::stop(fortio::kFatal);
+}
+
 // The pair table of the cell LATTIS and the centres CENTRE(c, m) of NMOL molecules into PAIRS,
 // for the multipole cut-off R. Past MAXTBL entries nothing more is stored and the run stops once
 // the count is known.
@@ -26,6 +60,7 @@ template <class Centre>
 void build_pairs(const RunSettings& settings, const CrystalLattice& lattice, Centre centre, int nmol, double r,
                  MoleculePairs& pairs) {
   if (output_on() && settings.print_levels.geom >= 2) fortio::write(6, R"("tblcnt called")");
+  refuse_cutoff_beyond_table(lattice, nmol, r);
   const double r2 = r * r;
   // Half-widths of the box of translations around the nearest image: N_k whole cells cover
   // every image within R along reciprocal direction k.

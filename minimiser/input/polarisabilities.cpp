@@ -1,6 +1,7 @@
 // minimiser/input/polarisabilities.cpp — polarisability matrices per species.
 #include "input/polarisabilities.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "crystal/run_model.hpp"
+#include "eigen_solver.hpp"
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "potentials/species.hpp"
@@ -43,6 +45,39 @@ bool polarisability_value(RunSettings& settings, double v, int entry) {
   report(settings, fortio::format(R"("ERROR: Polarizability ",1P,E12.4," of entry",I6," on line",I7," of ",A,)"
                                   R"(" is beyond the limit of",E9.1," atomic units")",
                                   v, entry, fortio::records_read(5), fortio::unit_file_name(5), shared::kMaxPolarisability)[0]);
+  return false;
+}
+
+// How negative an eigenvalue may be, relative to the largest (or to 1 bohr cubed): far more than
+// the rounding of values written with four decimals makes of a zero eigenvalue, far less than a
+// sign lost or a value in the wrong place gives. The preprocessor holds its file to the same.
+constexpr double kRoundingTolerance = 1e-3;
+
+// A polarisability turns a field into an induced dipole along it and lowers the energy by
+// ½ F·α·F: a dipole block with a negative eigenvalue would raise the induced dipole against the
+// field without bound as the sites approach, and the relaxation would collapse the crystal. True
+// when the 3 x 3 block ALPHA (lower triangle, bohr³) of site LABEL has no eigenvalue below the
+// rounding; otherwise the error, naming the site, its line and the eigenvalues.
+bool positive_semi_definite(RunSettings& settings, const double (&alpha)[3][3], const std::string& label, int entry,
+                            int line) {
+  double m_values[9]{}, vector_values[9]{}, e_values[3]{};
+  const FView<double, 2> m(m_values, {3, 3});
+  const FView<double, 2> vectors(vector_values, {3, 3});
+  const FView<double, 1> e(e_values, {3});
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= i; ++j) {
+      m(i, j) = alpha[i - 1][j - 1];
+      m(j, i) = alpha[i - 1][j - 1];
+    }
+  }
+  reign(m, vectors, e, 3, 3, 1, 1, 0);
+  const double largest = std::max({std::fabs(e(1)), std::fabs(e(2)), std::fabs(e(3)), 1.0});
+  if (e(1) >= -kRoundingTolerance * largest) return true;
+  report(settings, fortio::format(R"("ERROR: The dipole polarisability of site ",A," (entry",I6,", atom line",I7," of ",A,)"
+                                  R"(") is not positive semi-definite; its eigenvalues are",3(1X,1P,E12.4)," bohr**3")",
+                                  label.substr(0, label.find_last_not_of(' ') + 1), entry, line, fortio::unit_file_name(5),
+                                  e(1), e(2), e(3))[0]);
+  report(settings, "       A polarisability takes no negative eigenvalue: check the site's values against the file they came from.");
   return false;
 }
 
@@ -89,6 +124,7 @@ void inpalph(RunModel& model, RunSettings& settings) {
       report(settings, R"(ERROR: Number of polarizability matricies is greater than number of basis atoms.)");
       return;
     }
+    const int atom_line = fortio::records_read(5);
     double xyz[3];
     for (double& x : xyz) shared::inpf(x);
     const auto& p = model.atom_records(a).position;
@@ -113,15 +149,18 @@ void inpalph(RunModel& model, RunSettings& settings) {
       }
       if (level >= 1) {
         polarisabilities.iarank(k) = 1;
+        double alpha[3][3]{};  // as read, bohr³
         for (int r = 1; r <= 3; ++r) {
           read_line();
           for (int col = 1; col <= r; ++col) {
             double v = 0.0;
             shared::inpf(v);
             if (!polarisability_value(settings, v, k)) return;
+            alpha[r - 1][col - 1] = v;
             polarisabilities.pols(r, col, k) = v / conversion;
           }
         }
+        if (!positive_semi_definite(settings, alpha, label, k, atom_line)) return;
       }
       if (level == 2) {
         polarisabilities.iarank(k) = 2;

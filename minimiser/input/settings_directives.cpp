@@ -421,6 +421,17 @@ void stored_directive(RunModel& model, RunSettings& settings, TitleState& title_
     case kIrec: irec(); break;
     case kRdma: {
       const double r = next_real();
+      // A cut-off is a distance: a negative one would silently switch the higher multipoles off
+      // as 0 does. It is refused and the cut-off is left as it was.
+      if (r < 0.0) {
+        if (output_on()) {
+          fortio::write(6, R"(/," ERROR - RDMA on line",I7," of ",A,": the cut-off for the higher multipoles must not be ",)"
+                           R"("negative, value read in is ",1P,E12.4," lattice units",/," give 0.0 to leave the higher multipoles out",/)",
+                        fortio::records_read(5), fortio::unit_file_name(5), r);
+        }
+        settings.directive_state.input_error = kTrue;
+        break;
+      }
       model.molecule_pairs.multipole_cutoff = r;
       model.molecule_pairs.taper_start = r;
       model.molecule_pairs.taper_end = r;

@@ -57,13 +57,6 @@ bool line_axis(const RunModel& model, FView<const double, 3> rotation, int m, do
   return true;
 }
 
-// Whether molecule MOL is held fixed. A molecule is held or free as a whole (map_sites refuses a
-// mixed one): its first atom tells.
-bool molecule_held(const RunModel& model, int mol) {
-  const int first = model.molecule_lists.start(mol) + 1;
-  return first <= model.molecule_lists.start(mol + 1) && model.free_atoms.free_position(model.molecule_lists.list(first)) == 0;
-}
-
 inline void offset_of(const Crystal& crystal, const SiteMap& sitmap, int a, double rho[3]) {
   const int q = sitmap.list_position(a);
   for (int c = 0; c < 3; ++c) rho[c] = crystal.relative_position(c + 1, q);
@@ -83,20 +76,23 @@ double translation_pin(FView<double, 2> fcm, int nm, int nvar) {
 namespace {
 
 // The pins of add_pins with the molecules' axis matrices ROTATION; the one on the crystal's
-// uniform translation only when TRANSLATION.
+// uniform translation on the translations of molecule PINNED (none when 0).
 void add_pins_turning(const RunModel& model, FView<const double, 3> rotation, FView<double, 2> matrix, int nm, double t,
-                      bool translation = true) {
+                      int pinned) {
   double largest = 0.0;
   for (int k = 1; k <= nm; ++k) largest = std::max(largest, std::fabs(matrix(k, k)));
-  if (translation) {
-    for (int k = 1; k <= std::min(3, nm); ++k) matrix(k, k) += t;
+  const MoleculeCounts& counts = model.molecule_counts;
+  if (pinned >= 1) {
+    for (int c = 1; c <= 3; ++c) {
+      const int k = counts.translation_row(pinned, c);
+      if (k <= nm) matrix(k, k) += t;
+    }
   }
 
-  const int nmol = model.molecule_counts.molecules;
-  const int nrot = nmol - model.molecule_counts.free_ions;
-  if (nm < 3 * nmol + 3 * nrot) return;  // a layout without rotations
+  const int nrot = counts.rotating();
+  if (nm < counts.layout_rows()) return;  // a layout without rotations
   for (int m = 1; m <= nrot; ++m) {
-    const int base = 3 * nmol + 3 * (m - 1);
+    const int base = counts.rotation_row(m, 1) - 1;
     double u[3];
     if (line_axis(model, rotation, m, u)) {
       for (int a = 0; a < 3; ++a) {
@@ -123,7 +119,17 @@ void add_pins_turning(const RunModel& model, FView<const double, 3> rotation, FV
 // Pins on the matrix of the run's own structure: its molecules' axes.
 void add_pins(const RunModel& model, FView<double, 2> matrix, int nm, double t, bool translation) {
   add_pins_turning(model, FView<const double, 3>(model.molecule_frames.rotation.data(), {3, 3, kMaxMolecules}), matrix, nm, t,
-                   translation);
+                   translation ? 1 : 0);
+}
+
+void add_springs(const RunModel& model, const RelaxationVariables& variables, FView<double, 2> matrix, int nvar) {
+  pin_translation(model, matrix, variables.body, nvar, variables.pinned_molecule() > 0);
+}
+
+const RelaxationVariables& variables_of(const EnergyRequest& request, RelaxationVariables& own) {
+  if (request.variables != nullptr) return *request.variables;
+  own = relaxation_variables(model_of(request), holds_atoms(request), ltrue(settings_of(request).symmetry_switches.symm_run));
+  return own;
 }
 
 void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nvar, bool translation) {
@@ -228,11 +234,13 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
 
   const int nbas = model.basis_atoms;
   const int nf = fix ? model.free_atoms.free_atoms : nbas;
-  const int nmol = model.molecule_counts.molecules;
-  const int nrot = model.molecule_counts.molecules - model.molecule_counts.free_ions;
-  const int nm = 6 * nmol - 3 * model.molecule_counts.free_ions;
-  auto trow = [](int m, int a) { return 3 * (m - 1) + a; };
-  auto rrow = [nmol](int m, int a) { return 3 * nmol + 3 * (m - 1) + a; };
+  RelaxationVariables own_variables;
+  const RelaxationVariables& variables = variables_of(request, own_variables);
+  const int nmol = variables.counts.molecules;
+  const int nrot = variables.counts.rotating();
+  const int nm = variables.body;
+  auto trow = [&variables](int m, int a) { return variables.translation(m, a); };
+  auto rrow = [&variables](int m, int a) { return variables.rotation(m, a); };
 
   // 3. Strain gradient and strain–strain block.
   if (mode >= 2) {
@@ -392,17 +400,17 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       }
     }
     // The rotation block becomes its symmetric part.
-    for (int r = 3 * nmol + 1; r <= nm; ++r) {
+    for (int r = variables.rotation(1, 1); r <= nm; ++r) {
       for (int c = r + 1; c <= nm; ++c) {
         const double v = 0.5 * (fcm(r, c) + fcm(c, r));
         fcm(r, c) = v;
         fcm(c, r) = v;
       }
     }
-    // The crystal's free translation, held on the first molecule (atoms held fixed keep the
-    // crystal in place instead).
-    if (!holds_atoms(request) && !ltrue(settings_of(request).symmetry_switches.symm_run) && nmol >= 1) {
-      add_pins_turning(model, crystal.rotation.view(), fcm, nm, translation_pin(fcm, nm, nvar));
+    // The springs on the motions that cost no energy, where the variables put them into the
+    // evaluation's matrix (the molecules' axes those of the structure evaluated).
+    if (variables.springs_in_evaluations() && nmol >= 1) {
+      add_pins_turning(model, crystal.rotation.view(), fcm, nm, translation_pin(fcm, nm, nvar), variables.pinned_molecule());
     }
   }
 
@@ -417,42 +425,18 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   // 8. Held atoms in the whole layout: the molecules they make up are no variables. Every sum
   //    has written their entries as for any molecule; they are cleared here, as the free-site
   //    layout leaves them.
-  if (request.held_atoms && !fix) {
+  if (variables.any_held && !fix) {
     const int last = std::min(nm, nvar);
-    const auto clear = [&](int k) {
-      if (k > last) return;
+    for (int k = 1; k <= last; ++k) {
+      if (!variables.is_held(k)) continue;
       grad(k) = 0.0;
-      if (order < 2) return;
+      if (order < 2) continue;
       for (int j = 1; j <= nvar; ++j) {
         fcm(k, j) = 0.0;
         fcm(j, k) = 0.0;
       }
-    };
-    for (int mol = 1; mol <= nmol; ++mol) {
-      if (!molecule_held(model, mol)) continue;
-      for (int c = 1; c <= 3; ++c) {
-        clear(3 * (mol - 1) + c);
-        if (mol <= nrot) clear(3 * nmol + 3 * (mol - 1) + c);
-      }
     }
   }
-}
-
-std::vector<bool> held_coordinates(const RunModel& model, int m, bool fix) {
-  std::vector<bool> held(static_cast<std::size_t>(std::max(m, 0)) + 1, false);
-  if (!fix) return held;
-  const int nmol = model.molecule_counts.molecules;
-  const int nrot = model.molecule_counts.rotating();
-  for (int mol = 1; mol <= nmol; ++mol) {
-    if (!molecule_held(model, mol)) continue;
-    for (int c = 1; c <= 3; ++c) {
-      const int t = 3 * (mol - 1) + c;
-      const int r = 3 * nmol + 3 * (mol - 1) + c;
-      if (t <= m) held[static_cast<std::size_t>(t)] = true;
-      if (mol <= nrot && r <= m) held[static_cast<std::size_t>(r)] = true;
-    }
-  }
-  return held;
 }
 
 }  // namespace kalmort

@@ -3,8 +3,7 @@
 // and the pressure–volume tables.
 #pragma once
 
-#include <vector>
-
+#include "crystal/relaxation_variables.hpp"
 #include "farray.hpp"
 #include "evaluation/energy_request.hpp"
 #include "evaluation/energy_terms.hpp"
@@ -22,11 +21,10 @@ struct RunSettings;
 // atoms).
 void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap, bool held_atoms = false);
 
-// Flags 1 .. M (index 0 unused) over the molecular layout (translations, rotations, strains):
-// when FIX is true the translations and rotations of every molecule whose atoms are held fixed;
-// nothing otherwise. These are no variables: the energy driver gives them no gradient, and their
-// rows and columns of its matrix stay empty.
-std::vector<bool> held_coordinates(const RunModel& model, int m, bool fix);
+// The relaxation variables an evaluation of REQUEST is for: the stage's (request.variables), or,
+// for an evaluation made outside a stage, those its layout implies (FIX when it holds atoms in
+// either layout; symmetry adapted under SYMM), built into OWN.
+const RelaxationVariables& variables_of(const EnergyRequest& request, RelaxationVariables& own);
 
 // Whether one matrix can serve as the site-layout matrix FCS and the molecular matrix FCM of the
 // run's crystal (all sites free unless FIXED_SITES): every molecule is a single atom, a free ion
@@ -74,5 +72,10 @@ void add_pins(const RunModel& model, FView<double, 2> matrix, int nm, double t, 
 
 // add_pins(FCM, NM, translation_pin(FCM, NM, NVAR), TRANSLATION).
 void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nvar, bool translation = true);
+
+// The springs of add_pins on MATRIX (NVAR × NVAR, molecular layout of VARIABLES), of stiffness
+// translation_pin over its translations and rotations; the one on the crystal's uniform
+// translation only where VARIABLES pin it (pinned_molecule).
+void add_springs(const RunModel& model, const RelaxationVariables& variables, FView<double, 2> matrix, int nvar);
 
 }  // namespace kalmort

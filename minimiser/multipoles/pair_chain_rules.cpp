@@ -75,9 +75,9 @@ End end_of(const RunModel& model, const SiteMap& sitmap, int atom, bool free_spe
 
 // Rows of the molecular layout: translation c of molecule m, rotation c, strain k; the
 // translations of all N molecules come first, then the turns of those that are not free ions.
-inline int trow(int m, int c) { return 3 * (m - 1) + c; }
-inline int rrow(const MoleculeCounts& n, int m, int c) { return 3 * n.molecules + 3 * (m - 1) + c; }
-inline int srow(const MoleculeCounts& n, int k) { return 6 * n.molecules - 3 * n.free_ions + k; }
+inline int trow(int m, int c) { return MoleculeCounts::translation_row(m, c); }
+inline int rrow(const MoleculeCounts& n, int m, int c) { return n.rotation_row(m, c); }
+inline int srow(const MoleculeCounts& n, int k) { return n.strain_row(k); }
 
 // The strain move Δ_m = ε_m D of a centre separation D for the unit strains xx, yy, zz, yz,
 // zx, xy (off-diagonal strain elements halved).

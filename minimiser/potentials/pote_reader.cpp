@@ -160,6 +160,22 @@ void harmonic_between_blocks(PoteReaderState& potin) {
   inphrm(potin);
 }
 
+// A type line closed by ENDS or HARM before any parameter line: the species pair would be
+// given the potential number that the next block allocates, and so that block's parameters.
+// The block is refused, naming its type line.
+bool refuse_type_without_parameters(PoteReaderState& potin, int type_line) {
+  if (potin.nlines > 0) return false;
+  if (pote_output_on()) {
+    fortio::write(6, R"(/," ERROR - THE ",A4," POTENTIAL BETWEEN ",A4," AND ",A4," ON LINE",I7," OF ",A,)"
+                     R"(" HAS NO PARAMETER LINE",/," GIVE ITS PARAMETERS (A LINE OF VALUES WITH A DECIMAL POINT))"
+                     R"( BEFORE THE LINE THAT CLOSES THE BLOCK",/)",
+                  pair_form(potin.ityp).keyword, potin.pinlit[0], potin.pinlit[1], type_line,
+                  fortio::unit_file_name(pote_unit(potin)));
+  }
+  roll_back(potin);
+  return true;
+}
+
 // One potential block, from its first type line (already read, keyword position `key`) to the
 // ENDS or HARM line that closes it.
 void potential_block(PoteReaderState& potin, int key) {
@@ -172,6 +188,7 @@ void potential_block(PoteReaderState& potin, int key) {
     potin.nlines = 0;
     potin.ityp = key - kPoteHarm;
     potin.ircur = 0;
+    const int type_line = fortio::records_read(pote_unit(potin));
     int status = 1;
     ckspe(potin, status, kPoteHarm);
     if (status == 2) return recover(potin);
@@ -184,6 +201,8 @@ void potential_block(PoteReaderState& potin, int key) {
 
     key = pote_keyword(pote_first_word());
     potin.ikey = key;
+    // The ENDS or HARM line that closes the block is read: nothing to skip.
+    if ((key == kPoteEnds || key == kPoteHarm) && refuse_type_without_parameters(potin, type_line)) return;
     if (key == kPoteEnds) {
       if (!finish_type(potin)) {
         roll_back(potin);  // the ENDS is read already: nothing to skip

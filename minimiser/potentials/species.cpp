@@ -156,6 +156,13 @@ void inpspe(RunModel& model, PoteReaderState& potin) {
   convert_multipoles(model);
 }
 
+void explain_missing_species(const RunModel& model) {
+  // With no species at all the labels are not at fault: a calculation after RESE gives its
+  // sections again, the basis first.
+  if (model.species_data.species_count > 0 || !pote_output_on()) return;
+  fortio::write(6, R"(" NO BASIS SPECIES ARE DEFINED: BASI MUST COME BEFORE POTE, AND AGAIN AFTER RESE",/)");
+}
+
 void ckspe(PoteReaderState& potin, int& status, int harmonic) {
   status = 1;
   std::string label1 = "    ";
@@ -226,6 +233,7 @@ void ckspe(PoteReaderState& potin, int& status, int harmonic) {
     echo_pote_line();
     if (pote_output_on()) {
       fortio::write(6, R"(/," ERROR - IN ABOVE LINE AN INVALID SPECIES LABEL WAS GIVEN ON A POTENTIAL DIRECTIVE",/)");
+      explain_missing_species(potin.model);
     }
     status = 2;
   }

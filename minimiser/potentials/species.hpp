@@ -23,6 +23,10 @@ using shared::kBohrAngstrom;
 // their multipoles in atomic units and puts the multipoles into lattice units.
 void inpspe(RunModel& model, PoteReaderState& potin);
 
+// When MODEL holds no species at all, the line that says why no label or basis atom finds one:
+// the basis is missing (BASI must come before POTE, and again after RESE, which clears it).
+void explain_missing_species(const RunModel& model);
+
 // Reads the two potential labels of the current line and records the species pairs they name
 // in IDENT. STATUS: 1 success, 2 error. HARMONIC is the keyword position of HARM, compared with
 // the current keyword to tell a harmonic core-shell line.

@@ -14,6 +14,7 @@
 #include "fortio/stop.hpp"
 #include "potentials/pote_reader.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "potentials/species.hpp"
 #include "run_settings/stage_settings.hpp"
 
 namespace kalmort {
@@ -48,6 +49,7 @@ void setpot(RunModel& model, RunSettings& settings, PoteReaderState& potin) {
         if (pote_output_on()) {
           fortio::write(6, R"(/," ERROR - A BASIS SPECIES WITH SPECIES LABEL ",A15,/," DOES NOT HAVE A CORRESPONDING SPECIES TYPE IN THE POTENTIAL INPUT",/)",
                         label.substr(0, 10));
+          explain_missing_species(model);
         }
         potin.lperr = kTrue;
         return;

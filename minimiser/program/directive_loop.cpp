@@ -1,8 +1,12 @@
 // minimiser/program/directive_loop.cpp — the directive loop and its dispatch table.
 #include "program/directive_loop.hpp"
 
+#include <string_view>
+
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "fortio/report_and_screen.hpp"
+#include "fortio/units.hpp"
 #include "input/basis.hpp"
 #include "input/bonded_lists.hpp"
 #include "input/directive_table.hpp"
@@ -69,11 +73,12 @@ constexpr int kMaxUnidentifiedLines = 100;
 void unidentified_line(RunSettings& settings, LoopState& loop_state, int last_col) {
   set_input_error(settings);
   const shared::Tokenizer& t = shared::tokenizer();
-  if (output_on()) {
-    fortio::write(6,
-                  R"(1X,"ERROR - Unidentified directive found in input data. ","the input line is as follows.",/,1X,80A1)",
-                  fortio::Chars{std::string_view(t.workch).substr(0, static_cast<std::size_t>(last_col))});
-  }
+  // The line goes to the screen too: a misspelt section header leaves its section's lines to be
+  // read as directives, and the error the run stops on later says nothing of the cause.
+  constexpr std::string_view layout =
+      R"(1X,"ERROR - Unidentified directive found in input data. ","the input line is as follows.",/,1X,80A1)";
+  const fortio::Chars line{std::string_view(t.workch).substr(0, static_cast<std::size_t>(last_col))};
+  fortio::screen_and_report(output_on(), layout, line);
   if (++loop_state.unidentified_lines < kMaxUnidentifiedLines) return;
   fortio::write(6, R"(/,1X,"ERROR - READ ",I0," UNIDENTIFIED LINES: the input is not a directive file. Stopping...",/)",
                 kMaxUnidentifiedLines);
@@ -207,7 +212,9 @@ void cascad(RunContext& run) {
       unidentified_line(run.settings, loop_state, last_col);
       continue;
     }
+    directive_begun(loop_state.idirec, fortio::records_read(5));
     if (!run_action(run, entry)) break;
+    directive_done();
   }
   free_bonded_lists(run.bonded_lists);
 }

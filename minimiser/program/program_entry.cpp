@@ -8,9 +8,11 @@
 
 #include "clock.hpp"
 #include "fortio/format.hpp"
+#include "fortio/report_and_screen.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/stop_message.hpp"
 #include "fortio/units.hpp"
+#include "memory_limit.hpp"
 #include "run_settings/record_reader.hpp"
 #include "report_output.hpp"
 #include "program/directive_loop.hpp"
@@ -69,12 +71,6 @@ void refuse_directive_file_among_outputs() {
   fortio::stop(fortio::kFatal);
 }
 
-// A closing line: on the report, and on standard error where that is another file.
-void closing_line(const std::string& record) {
-  fortio::write(6, "A", record);
-  if (!fortio::standard_error_is_standard_output()) fortio::write_record(0, record);
-}
-
 // How a run that reached its end ends: with the failure status when its report holds errors it
 // went on past (an input error that a RESE cleared or that no calculation met, a message of
 // ERROR), when a number was written as asterisks or when output was lost. The last lines of the
@@ -92,11 +88,11 @@ int closing_status(const RunSettings& settings) {
   const bool errors = shared::ltrue(settings.directive_state.input_error) || fortio::failure_noted() || !reasons.empty();
   for (const std::string& r : reasons) {
     fortio::write(6, "");
-    closing_line(r);
+    fortio::report_and_screen("A", r);
   }
   if (errors) {
     fortio::write(6, "");
-    closing_line(" ERROR - errors are reported above: the run ends with the failure status");
+    fortio::report_and_screen("A", " ERROR - errors are reported above: the run ends with the failure status");
     fortio::write(6, "");
   }
   fortio::flush_all();
@@ -106,7 +102,8 @@ int closing_status(const RunSettings& settings) {
 // A table that the input asks for and the machine cannot hold, where no allocation report of its
 // own catches it: a message and the failure status, never an abort.
 int out_of_memory() {
-  fortio::write(6, R"(/," ERROR - not enough memory for the tables this input asks for",/)");
+  fortio::write(6, R"(/," ERROR - not enough memory for the tables this input asks for: ",A,/,A,/)",
+                shared::refused_memory_text(), shared::refused_memory_advice());
   fortio::repeat_stop_message();
   fortio::flush_all();
   return fortio::kFatal;

@@ -93,8 +93,8 @@ void check_stage_outputs(const Stage& stage, bool properties_route, bool void_sc
     check_writable(kContactFile, std::string("the contact file ") + kContactFile);
   }
   if (void_scan && !properties_route) {
-    const std::string scan_file = void_output_file();
-    if (!scan_file.empty()) check_writable(scan_file, "the VOID scan's file " + scan_file);
+    const std::string scan_file = checked_void_scan_file(stage);
+    check_writable(scan_file, "the VOID scan's file " + scan_file);
   }
 }
 

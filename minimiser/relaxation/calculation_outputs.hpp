@@ -28,8 +28,8 @@ bool directory_takes_new_files();
 //   cycle with induced moments, the property route's phonons); not under R2ND, whose stored
 //   matrix is read first from that file;
 // - the contact file fort.17, for CCLS while the report is written;
-// - the VOID scan's file outvoid<first point>, for a relaxation with VOID whose void.input names
-//   its first point (a void.input that is missing or does not is reported by the scan).
+// - the VOID scan's file outvoid<first point>, for a relaxation with VOID, once void.input has
+//   been read through and checked (a fault in it stops the run here, before the relaxation).
 void check_stage_outputs(const Stage& stage, bool properties_route, bool void_scan);
 
 }  // namespace kalmort

@@ -3,17 +3,16 @@
 #include "relaxation/held_variables.hpp"
 
 #include <algorithm>
-#include <cstddef>
 
-#include "crystal/molecule_blocks.hpp"
 #include "lattice_sums/assembly.hpp"
 
 namespace kalmort {
 
-void hold_variables(FView<double, 2> h, int n, const std::vector<bool>& held) {
-  const int last = std::min(n, static_cast<int>(held.size()) - 1);
+void hold_variables(FView<double, 2> h, int n, const RelaxationVariables& variables) {
+  if (!variables.any_held) return;
+  const int last = std::min(n, variables.count);
   for (int k = 1; k <= last; ++k) {
-    if (!held[static_cast<std::size_t>(k)]) continue;
+    if (!variables.is_held(k)) continue;
     for (int j = 1; j <= n; ++j) {
       h(k, j) = 0.0;
       h(j, k) = 0.0;
@@ -22,15 +21,9 @@ void hold_variables(FView<double, 2> h, int n, const std::vector<bool>& held) {
   }
 }
 
-void hold_fixed_molecules(const RunModel& model, FView<double, 2> h, int m, const std::vector<bool>& held, bool pin) {
-  const int nm = m - 6;
-  const bool any_held = std::find(held.begin(), held.end(), true) != held.end();
-  if (pin && model.molecule_counts.molecules >= 1 && nm >= 3) {
-    // With no atom held nothing keeps the crystal in place: its uniform translation is pinned
-    // as without FIX.
-    pin_translation(model, h, nm, m, !any_held);
-  }
-  hold_variables(h, m, held);
+void hold_fixed_molecules(const RunModel& model, FView<double, 2> h, const RelaxationVariables& variables) {
+  if (variables.springs_with_hold() && variables.counts.molecules >= 1) add_springs(model, variables, h, variables.count);
+  hold_variables(h, variables.count, variables);
 }
 
 }  // namespace kalmort

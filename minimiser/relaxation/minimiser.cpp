@@ -88,14 +88,14 @@ bool converged_after_direction(Stage& stage, double delmax, bool delmax_line_fir
   const LineSearchState& mstsav = stage.mstsav;
   // A null direction (DELMAX = 0) proposes no step at all, whatever LIMI says.
   if (delmax < acrlx.displacement_limit || delmax == 0.0) {
-    cexit.outcome = 1;
+    cexit.outcome = kConvergedOnDisplacements;
     if (delmax_line_first && output_on()) fortio::write(6, R"('DELMAX= ',E16.8)", delmax);
     if (output_on()) fortio::write(6, R"(/,6X,'VALID MINIMISATION.')");
     if (!delmax_line_first && output_on()) fortio::write(6, R"('DELMAX= ',E16.8)", delmax);
     return true;
   }
   if (std::fabs(mstsav.gd1) < acrlx.gradient_limit) {
-    cexit.outcome = 2;
+    cexit.outcome = kConvergedOnGradients;
     gradient_test_message();
     return true;
   }
@@ -427,7 +427,7 @@ void negcuv(Stage& stage, double& alpha, double& alpha2, double& alpha3, double&
   if (mini(stage.settings, 1)) fortio::write(6, R"(/,' NEGATIVE CURVATURE',/)");
   const bool at_cap = alpha2 - alpham > -acrlx.displacement_limit;
   if (hessian_updates.negcurv_count > 5 && at_cap) {
-    cexit.outcome = 3;
+    cexit.outcome = kPersistentNegativeCurvature;
     ikind = 1;
     if (output_on()) fortio::write(6, R"(/,6X,'INVALID MINIMISATION - PERSISTENT NEGATIVE',1X,'CURVATURE')");
     return;

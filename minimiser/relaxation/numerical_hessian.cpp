@@ -124,13 +124,14 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
   // them (3 and 4 under FIX); the strain rows need the cell to follow the strain variables,
   // also in a constant-volume relaxation (the analytic final evaluation is made with strain
   // derivatives as well).
-  const int place_mode = (holds_atoms(request) ? 3 : 1) + (mode >= 2 ? 1 : 0);
+  RelaxationVariables own_variables;
+  const RelaxationVariables& variables = variables_of(request, own_variables);
+  const int place_mode = (variables.fix ? 3 : 1) + (mode >= 2 ? 1 : 0);
   // Under FIX the molecules held fixed are no variables: their rows and columns stay empty, as in
   // the energy driver's own matrix. Displacing them would couple them to the free molecules
   // around them (by halves, after the symmetrising) and hand the minimiser steps for atoms that
   // are to stay where they are.
-  const std::vector<bool> held = held_coordinates(model, m, holds_atoms(request));
-  auto is_held = [&](int k) { return held[static_cast<std::size_t>(k)]; };
+  auto is_held = [&](int k) { return variables.is_held(k); };
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
@@ -218,12 +219,9 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
     }
   }
 
-  // The same hold on the crystal's free uniform translation as the energy driver gives its
-  // own matrix, so that this one can take its place wherever that one is inverted.
-  const int nm = m - 6;
-  if (!holds_atoms(request) && !ltrue(settings.symmetry_switches.symm_run) && model.molecule_counts.molecules >= 1 && nm >= 3) {
-    pin_translation(model, hmol, nm, m);
-  }
+  // The same springs as the energy driver gives its own matrix, so that this one can take its
+  // place wherever that one is inverted.
+  if (variables.springs_in_evaluations() && variables.counts.molecules >= 1) add_springs(model, variables, hmol, m);
 
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;
   write_derivative_file(hmol, m);

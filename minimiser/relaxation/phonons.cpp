@@ -9,6 +9,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
+#include "fortio/report_and_screen.hpp"
 #include "fortio/stop.hpp"
 #include "eigen_solver.hpp"
 #include "lattice_sums/assembly.hpp"
@@ -18,8 +19,10 @@
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
+#include "relaxation/symmetry_projection.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
+#include "math_constants.hpp"
 #include "physical_constants.hpp"
 #include "run_settings/stage_settings.hpp"
 
@@ -85,7 +88,7 @@ std::vector<double> mass_weights(const RunModel& model, int nph) {
       }
       fortio::stop(fortio::kFatal);
     }
-    for (int c = 1; c <= 3; ++c) w[static_cast<std::size_t>(3 * (mol - 1) + c)] = 1.0 / std::sqrt(mass);
+    for (int c = 1; c <= 3; ++c) w[static_cast<std::size_t>(model.molecule_counts.translation_row(mol, c))] = 1.0 / std::sqrt(mass);
   }
   for (int mol = 1; mol <= nrot; ++mol) {
     double largest = 0.0;
@@ -93,7 +96,7 @@ std::vector<double> mass_weights(const RunModel& model, int nph) {
     bool linear = false;
     for (int a = 1; a <= 3; ++a) {
       const double moment = model.molecule_frames.moments(a, mol);
-      const std::size_t k = static_cast<std::size_t>(3 * nmol + 3 * (mol - 1) + a);
+      const std::size_t k = static_cast<std::size_t>(model.molecule_counts.rotation_row(mol, a));
       if (moment > 0.0 && moment >= kLinearMoment * largest) {
         w[k] = 1.0 / std::sqrt(moment);
       } else {
@@ -114,23 +117,24 @@ std::vector<double> mass_weights(const RunModel& model, int nph) {
 // (1 on every molecule's translation along one axis): a uniform translation costs no energy,
 // so this takes away only the noise of the differences. H is symmetric on entry and on exit.
 void remove_uniform_translation(const RunModel& model, FView<double, 2> h, int m) {
-  const int nmol = model.molecule_counts.molecules;
+  const MoleculeCounts& counts = model.molecule_counts;
+  const int nmol = counts.molecules;
   if (nmol < 1) return;
   // Rows, then columns: subtract the mean over the molecules of each axis.
   for (int i = 1; i <= m; ++i) {
     for (int c = 1; c <= 3; ++c) {
       double mean = 0.0;
-      for (int mol = 1; mol <= nmol; ++mol) mean += h(i, 3 * (mol - 1) + c);
+      for (int mol = 1; mol <= nmol; ++mol) mean += h(i, counts.translation_row(mol, c));
       mean /= nmol;
-      for (int mol = 1; mol <= nmol; ++mol) h(i, 3 * (mol - 1) + c) -= mean;
+      for (int mol = 1; mol <= nmol; ++mol) h(i, counts.translation_row(mol, c)) -= mean;
     }
   }
   for (int j = 1; j <= m; ++j) {
     for (int c = 1; c <= 3; ++c) {
       double mean = 0.0;
-      for (int mol = 1; mol <= nmol; ++mol) mean += h(3 * (mol - 1) + c, j);
+      for (int mol = 1; mol <= nmol; ++mol) mean += h(counts.translation_row(mol, c), j);
       mean /= nmol;
-      for (int mol = 1; mol <= nmol; ++mol) h(3 * (mol - 1) + c, j) -= mean;
+      for (int mol = 1; mol <= nmol; ++mol) h(counts.translation_row(mol, c), j) -= mean;
     }
   }
   for (int i = 1; i <= m; ++i) {
@@ -146,19 +150,19 @@ void remove_uniform_translation(const RunModel& model, FView<double, 2> h, int m
 // H ← J·H·Jᵀ, J turning each molecule's rotations from its principal axes into the crystal
 // frame (J is orthogonal, so this undoes the turn the differences were taken in).
 void to_crystal_frame(const RunModel& model, FView<double, 2> h, int m, FView<double, 3> axes) {
-  const int nmol = model.molecule_counts.molecules;
+  const int off = model.molecule_counts.rotation_row(1, 1) - 1;  // the translations come first
   if (model.molecule_counts.rotating() < 1) return;
   std::vector<double> in(static_cast<std::size_t>(m)), out(static_cast<std::size_t>(m));
   FView<double, 1> vin(in.data(), {m});
   FView<double, 1> vout(out.data(), {m});
   for (int j = 1; j <= m; ++j) {
     for (int i = 1; i <= m; ++i) vin(i) = vout(i) = h(i, j);
-    rtaxes(model, vin, vout, 0, 3 * nmol, 2, axes);
+    rtaxes(model, vin, vout, 0, off, 2, axes);
     for (int i = 1; i <= m; ++i) h(i, j) = vout(i);
   }
   for (int i = 1; i <= m; ++i) {
     for (int j = 1; j <= m; ++j) vin(j) = vout(j) = h(i, j);
-    rtaxes(model, vin, vout, 0, 3 * nmol, 2, axes);
+    rtaxes(model, vin, vout, 0, off, 2, axes);
     for (int j = 1; j <= m; ++j) h(i, j) = vout(j);
   }
 }
@@ -172,9 +176,10 @@ double frequency(double lambda, double scale) {
 }
 
 void print_eigenvectors(const RunModel& model, FView<double, 2> evec, int nph) {
-  const int nmol = model.molecule_counts.molecules;
-  const int nrot = model.molecule_counts.rotating();
-  const int nion = model.molecule_counts.free_ions;
+  const MoleculeCounts& counts = model.molecule_counts;
+  const int nmol = counts.molecules;
+  const int nrot = counts.rotating();
+  const int nion = counts.free_ions;
   fortio::write(6, R"('Zone Centre phonon eigenvectors',/,'For each mode:  ')");
   for (int mol = 1; mol <= nrot; ++mol) {
     fortio::write(6, R"('molecule ',I2,3X,' Trans(X),   Trans(Y),   Trans(Z),  ','   Rot(X),     Rot(Y),     Rot(Z)')",
@@ -186,23 +191,25 @@ void print_eigenvectors(const RunModel& model, FView<double, 2> evec, int nph) {
     }
   }
   fortio::write(6, "'  -------------------  '");
-  const int roff = 3 * nmol;
   for (int i = 1; i <= nph; ++i) {
     if (nrot > 0) {
-      fortio::write(6, "I8,4X,6F12.6", i, evec(1, i), evec(2, i), evec(3, i), evec(roff + 1, i), evec(roff + 2, i),
-                    evec(roff + 3, i));
-      for (int mol = 2; mol <= nrot; ++mol) {
-        const int t = 3 * (mol - 1);
-        const int r = roff + 3 * (mol - 1);
-        fortio::write(6, "12X,6F12.6", evec(t + 1, i), evec(t + 2, i), evec(t + 3, i), evec(r + 1, i), evec(r + 2, i),
-                      evec(r + 3, i));
+      // The mode's number leads the record of the first molecule.
+      for (int mol = 1; mol <= nrot; ++mol) {
+        const int t = counts.translation_row(mol, 1) - 1;
+        const int r = counts.rotation_row(mol, 1) - 1;
+        const double v[6] = {evec(t + 1, i), evec(t + 2, i), evec(t + 3, i), evec(r + 1, i), evec(r + 2, i), evec(r + 3, i)};
+        if (mol == 1) {
+          fortio::write(6, "I8,4X,6F12.6", i, v[0], v[1], v[2], v[3], v[4], v[5]);
+        } else {
+          fortio::write(6, "12X,6F12.6", v[0], v[1], v[2], v[3], v[4], v[5]);
+        }
       }
     } else {
       // Without rotating molecules the first record holds the first ion's translations alone.
       fortio::write(6, "I8,4X,3F12.6", i, evec(1, i), evec(2, i), evec(3, i));
     }
     for (int mol = nrot > 0 ? nrot + 1 : 2; mol <= nmol; ++mol) {
-      const int t = 3 * (mol - 1);
+      const int t = counts.translation_row(mol, 1) - 1;
       fortio::write(6, "12X,3F12.6", evec(t + 1, i), evec(t + 2, i), evec(t + 3, i));
     }
   }
@@ -212,6 +219,45 @@ void print_frequencies(FView<double, 1> freq, int nph) {
   fortio::write(6, R"(' Zone Centre Phonon Frequencies ',/,'    THz               cm-1',/,)"
                    R"('  --------          --------  ')");
   for (int i = 1; i <= nph; ++i) fortio::write(6, "F12.4,6X,F12.4", freq(i), freq(i) * kCmPerTerahertz);
+}
+
+// Phonons are the vibrations about a stationary point of the molecular positions and
+// orientations. At a structure with forces or torques left on its molecules (a published
+// structure taken as it is, MAXI 0) the second derivatives are those of a slope: the
+// frequencies printed are not those of a crystal at rest, and a negative one may come from the
+// slope rather than from an instability. The gradient G (crystal frame) and the matrix H of the
+// same structure are put to the minimiser's own convergence test; the strains are left out
+// (a stress changes no zone-centre frequency at a given cell), so are the molecules held fixed.
+void warn_unless_stationary(const RunModel& model, const RunSettings& settings, const RelaxationVariables& variables,
+                            FView<double, 2> h, FView<double, 1> g) {
+  std::vector<double> r(static_cast<std::size_t>(variables.count), 0.0);
+  for (int i = 1; i <= variables.body; ++i) r[static_cast<std::size_t>(i - 1)] = g(i);
+  const ResidualGradient judged = gradient_judgement(variables, h, r, settings.acrlx, 0.0);
+  if (judged.converged) return;
+  const int translations = variables.rotation(1, 1) - 1;
+  const bool translation = judged.variable <= translations;
+  const int k = translation ? judged.variable : judged.variable - translations;
+  const char* axis[3] = {"x", "y", "z"};
+  const double step = translation ? judged.step * model.lattice.unit : judged.step / shared::kRadiansPerDegree;
+  if (!judged.curvature_positive) {
+    // Along a coordinate where the energy curves down or not at all no step measures the slope.
+    fortio::screen_and_report(
+        output_on(),
+        R"(/," Warning - the structure whose phonons are printed is not a stationary point: a force is left",)"
+        R"(/,"           on the ",A,1X,A," of molecule ",I0,", along which the energy has no positive curvature.",)"
+        R"(/,"           The frequencies are not those of a crystal at rest: relax the structure first (STAR VARN",)"
+        R"(/,"           with MAXI above 0) and take its phonons there.",/)",
+        axis[(k - 1) % 3], translation ? "translation" : "rotation", (k - 1) / 3 + 1);
+    return;
+  }
+  fortio::screen_and_report(
+      output_on(),
+      R"(/," Warning - the structure whose phonons are printed is not a stationary point: the gradient",)"
+      R"(/,"           is not converged. Its largest step would be",1P,E11.3,1X,A," (the ",A,1X,A,)"
+      R"(/,"           of molecule ",I0,"). The frequencies are not those of a crystal at rest, and a",)"
+      R"(/,"           negative one may come from the forces rather than from an instability: relax the",)"
+      R"(/,"           structure first (STAR VARN with MAXI above 0) and take its phonons there.",/)",
+      step, translation ? "Angstrom" : "degrees", axis[(k - 1) % 3], translation ? "translation" : "rotation", (k - 1) / 3 + 1);
 }
 
 }  // namespace
@@ -280,17 +326,18 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   displaced.first_or_final = false;
   displaced.print_ranges = false;
   displaced.no_contacts = true;
+  RelaxationVariables own_variables;
+  const RelaxationVariables& variables = variables_of(request, own_variables);
   // The strains move the cell whatever the relaxation mode, so the strain rows are second
   // derivatives as the other rows are.
-  const int place_mode = (holds_atoms(request) ? 3 : 1) + 1;
+  const int place_mode = (variables.fix ? 3 : 1) + 1;
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
-  const int off = 3 * nmol;
+  const int off = variables.rotation(1, 1) - 1;
   // Under FIX the molecules whose atoms are held are no coordinates: displacing them would only
   // couple them, by halves after the symmetrising, to the free molecules around them. Their rows
   // and columns stay empty, as in the energy driver's own matrix, and their modes are zeros.
-  const std::vector<bool> held = held_coordinates(model, m, holds_atoms(request));
   const bool induction = ltrue(model.polarisabilities.induce);
   auto column = [&](int c) { return FView<double, 1>(gdiff.at(1, c), {m}); };
 
@@ -298,7 +345,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   // four, turned into phonon coordinates, go to GDIFF columns 5 to 8.
   constexpr double kSteps[5] = {kStep, kStep, -4.0 * kStep, kStep, kStep};
   for (int k = 1; k <= m; ++k) {
-    if (held[static_cast<std::size_t>(k)]) {
+    if (variables.is_held(k)) {
       for (int j = 1; j <= m; ++j) hmol(k, j) = 0.0;
       continue;
     }
@@ -339,7 +386,9 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
       hmol(j, i) = s;
     }
   }
-  if (!holds_atoms(request)) remove_uniform_translation(model, hmol, m);
+  // The crystal's uniform translation is a zero mode, unless atoms held fixed keep the crystal
+  // in place.
+  if (variables.pinned_molecule() > 0) remove_uniform_translation(model, hmol, m);
 
   // The dynamical matrix: the molecular block weighted by masses and moments, diagonalised.
   for (int j = 1; j <= nph; ++j) {
@@ -358,8 +407,8 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
 
   // The matrix the rest of the stage reads, over the relaxation variables.
   to_crystal_frame(model, hmol, m, reference_axes);
-  const int nm = m - 6;
-  if (!holds_atoms(request) && !ltrue(settings.symmetry_switches.symm_run) && nmol >= 1 && nm >= 3) pin_translation(model, hmol, nm, m);
+  warn_unless_stationary(model, settings, variables, hmol, column(9));
+  if (variables.springs_in_evaluations() && nmol >= 1) add_springs(model, variables, hmol, m);
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;
   write_derivative_file(hmol, m);
   return true;

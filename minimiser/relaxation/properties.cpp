@@ -17,6 +17,7 @@
 #include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
+#include "fortio/report_and_screen.hpp"
 #include "eigen_solver.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "evaluation/contacts.hpp"
@@ -103,9 +104,10 @@ void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1
       fortio::write(6, "I8,2X,A10,4(2X,E16.8,3X)", a, species_label(model, a), x, y, z, norm3(x, y, z));
     }
     fortio::write(6, "");
-    const double fx = (0.0 - gmol(3 * m - 2)) * f.ff;
-    const double fy = (0.0 - gmol(3 * m - 1)) * f.ff;
-    const double fz = (0.0 - gmol(3 * m)) * f.ff;
+    const MoleculeCounts& counts = model.molecule_counts;
+    const double fx = (0.0 - gmol(counts.translation_row(m, 1))) * f.ff;
+    const double fy = (0.0 - gmol(counts.translation_row(m, 2))) * f.ff;
+    const double fz = (0.0 - gmol(counts.translation_row(m, 3))) * f.ff;
     fortio::write(6, "4X,'Central force',3X,4(2X,E16.8,3X)", fx, fy, fz, norm3(fx, fy, fz));
     const int last = model.molecule_lists.start(m + 1);
     const bool free_ion = last >= 1 && ltrue(model.atom_flags.free_ion(model.molecule_lists.list(last)));
@@ -113,8 +115,8 @@ void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1
       // The torque about the centre is minus the energy gradient along the rotation vector, as
       // the force is minus the gradient along the translation: Σ (r − c) × F of the site forces
       // above.
-      const int b = 3 * nmc + 3 * (m - 1);
-      const double t[3] = {0.0 - gmol(b + 1), 0.0 - gmol(b + 2), 0.0 - gmol(b + 3)};
+      const double t[3] = {0.0 - gmol(counts.rotation_row(m, 1)), 0.0 - gmol(counts.rotation_row(m, 2)),
+                           0.0 - gmol(counts.rotation_row(m, 3))};
       fortio::write(6, "3X,'Central torque ',2X,4(2X,E16.8,3X)", t[0] * f.ft, t[1] * f.ft, t[2] * f.ft,
                     norm3(t[0], t[1], t[2]) * f.ft);
       // The torque in the molecule's own axes: Rᵀ·t.
@@ -364,6 +366,36 @@ void print_mechanical_properties(const RunSettings& settings, const FTable<doubl
                 fixed_field(e.young_single[2], 10, 5), fixed_field(mean, 10, 5));
 }
 
+// A stiffness tensor that is not positive definite is the mark of a structure that is not a
+// minimum: some strain lowers the lattice energy. A relaxation may still have ended "Valid"
+// (in symmetry-adapted coordinates a strain that breaks the symmetry is no variable), so the
+// person who started the run is told on the screen, not only deep in the report.
+void warn_if_unstable(const RunSettings& settings, const FTable<double, 6, 6>& c) {
+  // A cluster (CLUS) has no lattice: its strain derivatives are no elastic constants.
+  if (ltrue(settings.cluster)) return;
+  const double lowest = elastic_moduli(c).eigenvalues(1);
+  if (lowest > 0.0) return;
+  fortio::screen_and_report(
+      output_on(),
+      R"(/," Warning - the elastic constants fail the Born stability criteria: the lowest eigenvalue",)"
+      R"(/,"           of the stiffness tensor Cij is",1P,E11.3," GPa. The structure is not a minimum of the",)"
+      R"(/,"           lattice energy: a strain lowers it further.")",
+      lowest);
+  if (ltrue(settings.symmetry_switches.symm_run)) {
+    fortio::screen_and_report(output_on(),
+                              R"("           A relaxation in symmetry-adapted coordinates (SYMM) keeps the symmetry and",)"
+                              R"(/,"           cannot take a strain that breaks it: relax the crystal without SYMM to find",)"
+                              R"(/,"           the structure it goes to.",/)");
+  } else {
+    fortio::screen_and_report(output_on(),
+                              R"("           Relax the crystal again from a start strained that way to find the structure",)"
+                              R"(/,"           it goes to.",/)");
+  }
+  if (!ltrue(settings.symmetry_switches.word4)) {
+    fortio::screen_and_report(output_on(), R"x("           (NOPR: the constants are approximate; run without NOPR to confirm.)",/)x");
+  }
+}
+
 }  // namespace
 
 double arithmetic_mean(double a, double b) { return 0.5 * (a + b); }
@@ -505,6 +537,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
   const StageControl& itcntl = stage.itcntl;
   const StagePrintSwitches& varctl = stage.varctl;
   PropertyResults& prop = stage.prop;
+  const RelaxationVariables& variables = stage.variables.value();
   prop.energy = etot;
   // The first evaluation of a relaxing stage: nothing of this stage has been computed yet.
   if (itcntl.cycle == 0 && itcntl.loop_state == 1) prop.stiffness_valid = shared::kFalse;
@@ -519,22 +552,22 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
                        R"(' lattice units)')",
                     etot, stage.settings.cutoffs.rd_cutoff);
     } else {
-      print_forces(stage.model, gsite, gmol, stage.workspace->record.site_map, f, itcntl.mode >= 3);
+      print_forces(stage.model, gsite, gmol, stage.workspace->record.site_map, f, variables.fix);
       print_energies(stage.model, stage.settings, etot, stage.workspace->record, stage.induced_moments.eeind, f);
     }
   }
 
   print_contacts(stage.model, stage.settings, stage.workspace->record, f, itcntl.cycle);
 
-  if (itcntl.order > 1 && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit) && m >= 7) {
-    // Under FIX the atoms held fixed keep the crystal in place; otherwise its free uniform
-    // translation is pinned (it would leave the molecular block singular).
-    const bool pin = itcntl.mode < 3;
+  if (itcntl.order > 1 && (ikind == 1 || itcntl.cycle_limit_reached()) && m >= 7) {
+    // The springs on the motions that cost no energy, where the variables leave them to the
+    // elastic constants (they would leave the molecular block singular).
     FTable<double, 6, 6> c;
-    relaxed_stiffness(stage.model, hmol, m, pin, c, stage.stran, stage.inverse_hessian);
+    relaxed_stiffness(stage.model, hmol, m, variables.springs_for_stiffness(), c, stage.stran, stage.inverse_hessian);
     prop.stiffness = c;
     prop.stiffness_valid = shared::kTrue;
     if (output_on() && (d2 == 2 || (d2 == 1 && print_cycle))) print_mechanical_properties(stage.settings, c);
+    warn_if_unstable(stage.settings, c);
   }
 }
 

@@ -86,14 +86,14 @@ bool centring_sixths(char letter, FTable<double, 3, 3>& m) {
 // Records of the outcome of the relaxation, each after an empty record.
 void outcome_record(int unit, const RelaxationOutcome& cexit) {
   switch (cexit.outcome) {
-    case 0: fortio::write(unit, R"(/,' No minimisation carried out this run')"); break;
-    case 1: fortio::write(unit, R"(/,' Valid minimisation - converged on displacements')"); break;
-    case 2: fortio::write(unit, R"(/,' Valid minimisation - converged on gradients',/)"); break;
-    case 3: fortio::write(unit, R"(/,' Invalid minimisation - negative curvature')"); break;
-    case 4: fortio::write(unit, R"(/,' Invalid minimisation - atoms too close')"); break;
-    case 5: fortio::write(unit, R"(/,' Invalid minimisation - too many iteration cycles')"); break;
-    case 6: fortio::write(unit, R"(/,' Invalid minimisation - charged unit cell')"); break;
-    case 7: fortio::write(unit, R"(/,' Invalid minimisation - full gradient not converged')"); break;
+    case kNoMinimisation: fortio::write(unit, R"(/,' No minimisation carried out this run')"); break;
+    case kConvergedOnDisplacements: fortio::write(unit, R"(/,' Valid minimisation - converged on displacements')"); break;
+    case kConvergedOnGradients: fortio::write(unit, R"(/,' Valid minimisation - converged on gradients',/)"); break;
+    case kPersistentNegativeCurvature: fortio::write(unit, R"(/,' Invalid minimisation - negative curvature')"); break;
+    case kAtomsTooClose: fortio::write(unit, R"(/,' Invalid minimisation - atoms too close')"); break;
+    case kCycleLimit: fortio::write(unit, R"(/,' Invalid minimisation - too many iteration cycles')"); break;
+    case kChargedCell: fortio::write(unit, R"(/,' Invalid minimisation - charged unit cell')"); break;
+    case kFullGradientNotConverged: fortio::write(unit, R"(/,' Invalid minimisation - full gradient not converged')"); break;
     default: break;
   }
 }
@@ -138,7 +138,7 @@ std::vector<EnergyRow> bonded_energy_rows(const RunModel& model, const NonEwaldT
   return rows;
 }
 
-void close_atoms_summary(const Stage& stage) {
+void stopped_stage_summary(const Stage& stage) {
   summary_header(stage.settings, stage.tables.fdat);
   outcome_record(kSummaryUnit, stage.cexit);
   fortio::write(kSummaryUnit, "1X,'Number of Iterations: ',I5", stage.itcntl.cycle);

@@ -20,9 +20,10 @@ inline constexpr int kSummaryUnit = 12;
 // symmetric representation. A centring letter the program does not know stops the run.
 void change(Stage& stage, double e0, double e1, int nneg);
 
-// The summary file of a relaxation that ends because two sites came too close: header, title,
-// the outcome record and the iteration count; nothing that was not computed.
-void close_atoms_summary(const Stage& stage);
+// The summary file of a stage that stops before its end-of-run report (two sites came too close,
+// a charged cell refused before its first cycle): header, title, the outcome record and the
+// iteration count; nothing that was not computed.
+void stopped_stage_summary(const Stage& stage);
 
 // A row of the energy tables: its label (42 characters) and its value in the energy unit of
 // the totals.

@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
@@ -108,7 +110,7 @@ void set_defaults(Stage& stage) {
   } else {
     mstmi.lda = mstmi.nvar = molecule_variables(stage.model, true);
   }
-  cexit.outcome = 0;
+  cexit.outcome = kNoMinimisation;
   cstiff = kTrue;
   stage.settings.contact_switch.requested = kFalse;
   stage.settings.contact_settings.distance = 0.0;
@@ -233,18 +235,23 @@ void finish_block(Stage& stage) {
   StageControl& itcntl = stage.itcntl;
   const SymmetrySwitches& clsymm = stage.settings.symmetry_switches;
   if (ltrue(clsymm.symm_run) && clsymm.word5 >= 1) check_search_settings(stage.eigsh, stage.tables, clsymm.word5);
-  const int nmol = molecules_per_cell(stage.model);
+  const int units = composition_formula_units(stage.model);
   if (stage.model.molecule_data.z == 0) {
-    stage.model.molecule_data.z = nmol;
-    stage.tables.fdat.cicsd(51) = nmol;
+    stage.model.molecule_data.z = units;
+    stage.tables.fdat.cicsd(51) = units;
     if (output_on()) {
       fortio::write(6, R"(/,' Number of formula units per cell',/,' Set equal to number of molecules per cell  =',I8,/)",
-                    nmol);
+                    units);
+      // Every energy per mole is the cell's energy over Z: say that Z is a guess, so that a
+      // user whose formula unit is another sees why the energies are a multiple of theirs.
+      fortio::write(6, R"(' Z was not given (ZVAL): it has been guessed from the composition of the cell,',/,)"
+                       R"(' the largest number of identical formula units the cell divides into.',/,)"
+                       R"(' Energies per mole are per formula unit: give ZVAL if yours is another.',/)");
     }
-  } else if (stage.model.molecule_data.z != nmol && output_on()) {
+  } else if (stage.model.molecule_data.z != units && output_on()) {
     fortio::write(6, R"(/,' Warning - number of formula units per cell = ',I8,/,)"
                      R"(' which differs from number of molecules per cell =',I8)",
-                  stage.model.molecule_data.z, nmol);
+                  stage.model.molecule_data.z, units);
   }
   if (itcntl.mode == 0) itcntl.mode = 2;
   // Energy-only evaluations give the minimiser no gradient to follow.
@@ -277,14 +284,23 @@ void finish_block(Stage& stage) {
 
 }  // namespace
 
-int molecules_per_cell(const RunModel& model) {
-  if (model.molecule_counts.free_ions < model.molecule_counts.molecules) return model.molecule_frames.highest_explicit;
-  int units = 0;
-  for (int k = 1; k <= model.basis_species_count; ++k) {
-    const int atoms = model.species_atoms(2, k) - model.species_atoms(1, k) + 1;
-    units = std::gcd(units, atoms);
+int composition_formula_units(const RunModel& model) {
+  // The elements of every unit, by molecule number (free ions have numbers of their own).
+  std::map<int, std::vector<std::string>> units;
+  for (int i = 1; i <= model.basis_atoms; ++i) {
+    const AtomRecord& atom = record_of(model.atom_records, i);
+    std::string element = atom.label.substr(0, 2);
+    for (char& c : element) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));  // Al and AL
+    units[atom.molecule].push_back(element);
   }
-  return units;
+  std::map<std::vector<std::string>, int> kinds;
+  for (auto& [molecule, elements] : units) {
+    std::sort(elements.begin(), elements.end());
+    ++kinds[elements];
+  }
+  int z = 0;
+  for (const auto& [elements, count] : kinds) z = std::gcd(z, count);
+  return z;
 }
 
 void setpl(Stage& stage) {

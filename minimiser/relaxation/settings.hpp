@@ -10,10 +10,14 @@ namespace kalmort {
 // line "STAR", completes the settings and prints their summary.
 void setpl(Stage& stage);
 
-// The number of molecules in the cell that the formula units (Z) are compared with and default
-// to: the highest molecule number given in the basis when the cell holds molecules; for a cell
-// of free ions only, the greatest common divisor of the atom counts of its species (a primitive
-// rock-salt cell holds 1 formula unit, the conventional cell 4). 0 for an empty basis.
-int molecules_per_cell(const RunModel& model);
+// The formula units (Z) of the cell's composition, which Z is compared with and defaults to.
+// Every molecule and every free ion is a unit; units made of the same elements in the same
+// numbers are one kind, and Z is the greatest common divisor of the counts of the kinds: the
+// largest number of identical formula units the cell divides into (a primitive rock-salt cell
+// holds 1, the conventional cell 4, a cell of four benzene molecules 4, a cell of four
+// molecules A with eight waters 4). The element of an atom is its label's first two
+// characters, so atoms of one element under labels of their own (site types that symmetry
+// splits, or labels given by hand) count as one element. 0 for an empty basis.
+int composition_formula_units(const RunModel& model);
 
 }  // namespace kalmort

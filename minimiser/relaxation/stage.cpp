@@ -388,12 +388,11 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
   r.order = itcntl.order;
   r.mode = mode;
   r.terms = terms;
-  // Under FIX at constant volume the atoms held fixed leave the layout, their pairs among
-  // themselves being a constant; with a variable cell those pairs move with it, so every site
-  // stays in the layout and the held molecules are only no variables.
-  r.fixed_sites = itcntl.mode == 3;
-  r.fixed_cell = itcntl.mode == 3;
+  // Under FIX every site stays in the layout, at constant volume as with a variable cell: the
+  // held atoms' pairs, fields and induced dipoles are the crystal's, and the printed energy is
+  // the crystal's; the molecules they make up are only no variables.
   r.held_atoms = itcntl.mode >= 3;
+  r.variables = stage.variables ? &*stage.variables : nullptr;
   r.first_or_final = first_or_final;
   r.print_ranges = print_ranges;
   r.matrix_print = stage.varctl.varn_thousands;
@@ -456,75 +455,153 @@ void chset(const RunModel& model, FView<double, 2> qsrc, FView<double, 2> qdst, 
 
 namespace {
 
-// A relaxation in symmetry-adapted coordinates converges on the totally symmetric part of the
-// gradient alone. It is a minimum only when the rest of the gradient is converged too, as it is
-// (to rounding) for a crystal that has the symmetry of the tables: otherwise the outcome says
-// that the minimisation is invalid, with the variable whose step is largest, and the run ends
-// with the failure status.
-void judge_full_gradient(const RunModel& model, const ResidualGradient& residual, RelaxationOutcome& cexit) {
-  if (residual.converged || (cexit.outcome != 1 && cexit.outcome != 2)) return;
-  cexit.outcome = 7;
-  const int molecules = model.molecule_counts.molecules;
-  const int rigid = 6 * molecules - 3 * model.molecule_counts.free_ions;  // translations and rotations
-  const int i = residual.variable;
+// The variable of the molecular layout of VARIABLES in words: "the x translation of molecule 2",
+// with its unit.
+void name_variable(const RelaxationVariables& variables, int i, std::string& variable, const char*& unit) {
   const char* axis[3] = {"x", "y", "z"};
-  std::string variable;
-  const char* unit = "lattice units";
-  if (i <= 3 * molecules) {
+  const int translations = variables.rotation(1, 1) - 1;
+  unit = "lattice units";
+  if (i <= translations) {
     variable = std::string("the ") + axis[(i - 1) % 3] + " translation of molecule " + std::to_string((i - 1) / 3 + 1);
-  } else if (i <= rigid) {
-    const int j = i - 3 * molecules;
+  } else if (i <= variables.body) {
+    const int j = i - translations;
     variable = std::string("the ") + axis[(j - 1) % 3] + " rotation of molecule " + std::to_string((j - 1) / 3 + 1);
     unit = "radians";
   } else {
-    variable = "strain component " + std::to_string(i - rigid);
+    variable = "strain component " + std::to_string(i - variables.body);
     unit = "(strain)";
   }
-  fortio::write(6, R"(/," ERROR - the relaxation converged in its symmetry-adapted coordinates, but not in the full",)"
-                   R"(/,"         gradient. Outside those coordinates, which cannot take it, the gradient asks for a",)"
-                   R"(/,"         further step of",1P,E11.3,1X,A," in ",A," (gradient",E11.3,").",)"
-                   R"(/,"         The crystal does not have the symmetry of the tables of fort.20, and the structure",)"
-                   R"(/,"         reached is no minimum. Relax it without SYMM, or with the fort.20 that VESTROMAL",)"
-                   R"(/,"         writes for this crystal.",/)",
-                -residual.step, unit, variable, residual.gradient);
+}
+
+// A relaxation in symmetry-adapted coordinates converges on the totally symmetric part of the
+// gradient alone. It is a minimum only when the rest of the gradient is converged too, as it is
+// (to rounding) for a crystal that has the symmetry of the tables: otherwise the outcome says
+// that the minimisation is invalid, with the variable whose step (or, without a positive
+// curvature, whose force) is largest, and the run ends with the failure status. A symmetric
+// structure that passes, but whose curvature outside the symmetric coordinates is negative (NNEG
+// eigenvalues of the projected blocks), is a stationary point that is no minimum in lower
+// symmetry: the report says so, as the summary's eigenvalue verdict does.
+void judge_full_gradient(const RelaxationVariables& variables, const ResidualGradient& residual, int nneg, RelaxationOutcome& cexit) {
+  if (!converged_outcome(cexit.outcome)) return;
+  if (residual.converged) {
+    if (nneg > 0) {
+      fortio::write(6, R"(/," Warning - the relaxed structure is a stationary point of the symmetry-adapted coordinates, but",)"
+                       R"(/,"           outside them its curvature is negative (",I4," eigenvalues below -1E-06): a structure",)"
+                       R"(/,"           of lower symmetry has a lower energy. SEIG searches for it along those eigenvectors;",)"
+                       R"(/,"           a relaxation without SYMM goes there.",/)",
+                    nneg);
+    }
+    return;
+  }
+  cexit.outcome = kFullGradientNotConverged;
+  std::string variable;
+  const char* unit = "lattice units";
+  name_variable(variables, residual.variable, variable, unit);
+  if (residual.curvature_positive) {
+    fortio::write(6, R"(/," ERROR - the relaxation converged in its symmetry-adapted coordinates, but not in the full",)"
+                     R"(/,"         gradient. Outside those coordinates, which cannot take it, the gradient asks for a",)"
+                     R"(/,"         further step of",1P,E11.3,1X,A," in ",A," (gradient",E11.3,").",)"
+                     R"(/,"         The crystal does not have the symmetry of the tables of fort.20, and the structure",)"
+                     R"(/,"         reached is no minimum. Relax it without SYMM, or with the fort.20 that VESTROMAL",)"
+                     R"(/,"         writes for this crystal.",/)",
+                  -residual.step, unit, variable, residual.gradient);
+  } else {
+    fortio::write(6, R"(/," ERROR - the relaxation converged in its symmetry-adapted coordinates, but not in the full",)"
+                     R"(/,"         gradient. Outside those coordinates, which cannot take it, ",A," feels a",)"
+                     R"(/,"         gradient of",1P,E11.3," (curvature",E11.3,"), which no rounding explains.",)"
+                     R"(/,"         The crystal does not have the symmetry of the tables of fort.20, and the structure",)"
+                     R"(/,"         reached is no stationary point. Relax it without SYMM, or with the fort.20 that",)"
+                     R"(/,"         VESTROMAL writes for this crystal.",/)",
+                  variable, residual.gradient, residual.curvature);
+  }
   fortio::note_failure();
 }
 
-// One stage of either route.
-void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag,
-               StageRoute route) {
-  const RunSettings& settings = stage.settings;
+// A stage as it runs: its route, its arrays and what passes on from one relaxation pass to the
+// next (the minimiser's state word, the energies, the projection's block, the gradient with
+// the induced dipoles in place).
+struct StageRun {
+  Stage& stage;
+  FView<int, 2> twobody, threebody, torsion;
+  StageRoute route = StageRoute::Varn;
+  bool properties_route = false;
+  bool with_block = false;  // the STAR line was followed by a settings block
+  bool symmetric = false;   // symmetry-adapted coordinates (SYMM)
+  StageArrays a;
+  int ikind = 0;            // the minimiser's state word
+  int update_flag = 0;      // the minimiser's update flag
+  double alpha = 0.0;       // the minimiser's change of step length
+  double e = 0.0;           // the lattice energy of the last evaluation (permanent moments)
+  double etot = 0.0;        // with the induction energy
+  double e0 = 0.0;          // the energy of the first pass
+  int nneg = 0;             // negative eigenvalues outside the totally symmetric block
+  int symmetric_block = 1;  // first column of the totally symmetric block of TMAT
+  bool first_pass = true;
+  bool phonons = false;     // the phonons were computed in this stage
+  // The eigenvector search moved the crystal when the relaxation had used up its cycles: the
+  // next pass is the final pass, at the point found.
+  bool final_pass_at_search_point = false;
+  InducedGradient induced_gradient;
+  DivergenceWatch divergence;
+  ResidualGradient residual;                  // the full gradient at the final pass, outside the symmetric coordinates
+  std::optional<TermTotals> permanent_terms;  // with induction: the terms of the permanent moments
+
+  StageRun(Stage& s, FView<int, 2> two, FView<int, 2> three, FView<int, 2> four, StageRoute r)
+      : stage(s), twobody(two), threebody(three), torsion(four), route(r), properties_route(r == StageRoute::PropertyResults) {}
+  const RelaxationVariables& variables() const { return *stage.variables; }
+};
+
+// What one pass asks of its evaluations.
+struct PassSettings {
+  int strain_mode = 1;       // 1 the molecular variables, 2 with the strains
+  int term_mask = 63;
+  int first_or_final = 0;    // the first cycle of the stage or its final pass
+  int print = 0;             // the evaluation prints its tables
+  int g = 1;                 // the gradient column the pass fills
+  double eind = 0.0;         // the induction energy of the pass
+  bool initial = false;      // the first pass of the stage
+  bool final_properties = false;  // the pass computes the final properties
+};
+
+// The strain mode of the stage's relaxation mode: strains only at constant pressure.
+int relaxation_strain_mode(const StageControl& itcntl) { return itcntl.mode == 1 || itcntl.mode == 3 ? 1 : 2; }
+
+// The stage's start: the settings block (or the settings of the stage before), the files its
+// settings write, the intramolecular electrostatics, the print digits, the sizes of the
+// layouts, the relaxation variables and the work arrays. A charged cell is refused here, before
+// the first evaluation of a stage that relaxes.
+void begin_stage(StageRun& run, int void_flag) {
+  Stage& stage = run.stage;
   StageControl& itcntl = stage.itcntl;
-  HessianUpdates& hessian_updates = stage.hessian_updates;
-  MinimiserSizes& mstmi = stage.mstmi;
-  RelaxationOutcome& cexit = stage.cexit;
-  const int& cstiff = stage.cstiff;
-  StagePrintSwitches& varctl = stage.varctl;
-  StageEnergies& varsav = stage.varsav;
-  PropertyResults& prop = stage.prop;
-  const bool properties_route = route == StageRoute::PropertyResults;
-  // S1, S6: the squared cut-offs of the real-space pass and the last range of every potential
+  // The squared cut-offs of the real-space pass and the last range of every potential
   // stretched past the repulsion–dispersion cut-off.
   prepare_calculation(stage);
 
-  // S2: a settings block unless the STAR line goes on.
+  // A settings block unless the STAR line goes on.
   int kind = 0;
   shared::inpt(kind);
-  const bool with_block = kind == 1;
-  int update_flag = varsav.update_flag;
-  if (with_block) {
+  run.with_block = kind == 1;
+  run.update_flag = stage.varsav.update_flag;
+  if (run.with_block) {
     setpl(stage);
     remem(stage);
-    update_flag = 0;
+    run.update_flag = 0;
   } else {
     osetpl();
   }
   // The files this calculation's settings ask for must have somewhere to go before it spends its
   // time.
-  check_stage_outputs(stage, properties_route, ltrue(void_flag));
+  check_stage_outputs(stage, run.properties_route, ltrue(void_flag));
+  // A charged cell has no lattice energy to relax: the summary file records why the run ends
+  // before its first cycle.
+  if (itcntl.loop_state < 3 && itcntl.cycle_limit > 0 && charged_cell(stage.model, stage.settings)) {
+    stage.cexit.outcome = kChargedCell;
+    stopped_stage_summary(stage);
+    refuse_charged_cell(stage.model, stage.settings);
+  }
 
-  // S3, S4, S5.
   if (!ltrue(stage.settings.cluster)) intra2(stage.model, stage.settings);
+  StagePrintSwitches& varctl = stage.varctl;
   const int varn = stage.settings.print_levels.varn;
   varctl.varn_units = varn % 10;
   varctl.varn_tens = varn / 10 % 10;
@@ -532,270 +609,339 @@ void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FVi
   varctl.varn_thousands = varn / 1000 % 10;
   varctl.varn_high = varn / 10000;
 
-  // S7, S8: sizes of the projection and of the layouts. The phonons of the property route
-  // take two columns of SYMMS as their displacement work.
-  StageArrays a;
-  const bool symmetric = ltrue(stage.settings.symmetry_switches.symm_run);
-  if (symmetric) {
+  // The relaxation variables, and the sizes of the projection and of the layouts. Every site
+  // is in the site layout, under FIX as well. The phonons of the property route take two
+  // columns of SYMMS as their displacement work.
+  run.symmetric = ltrue(stage.settings.symmetry_switches.symm_run);
+  stage.variables = relaxation_variables(stage.model, itcntl.mode >= 3, run.symmetric);
+  StageArrays& a = run.a;
+  if (run.symmetric) {
     a.t = symmetric_coordinate_count(stage.tables, true);
     a.s = projection_block_size(stage.tables);
   }
-  if (properties_route) a.s = std::max(a.s, 2);
-  const int sites = itcntl.mode == 3 ? stage.model.free_atoms.free_atoms : stage.model.basis_atoms;
+  if (run.properties_route) a.s = std::max(a.s, 2);
+  const int sites = stage.model.basis_atoms;
   a.n = 3 * sites + 6;
-  a.m = 6 * stage.model.molecule_counts.molecules - 3 * stage.model.molecule_counts.free_ions + 6;
+  a.m = run.variables().count;
   a.l = 6 * sites + 6;
   a.nph = a.m - 6;
   // A crystal of free ions needs no site matrix beside the molecular one: at 4096 ions each is
   // 1.2 GB.
-  a.one_matrix = a.n == a.m && one_matrix_layout(stage.model, stage.settings, itcntl.mode >= 3);
-  if (symmetric) check_symmetry_tables(stage.model, stage.tables, a.m, a.s);
+  a.one_matrix = a.n == a.m && one_matrix_layout(stage.model, stage.settings, run.variables().fix);
+  if (run.symmetric) check_symmetry_tables(stage.model, stage.tables, a.m, a.s);
 
-  // S9, S10: arrays (sized in full: every routine may then index them by the full counts);
-  // unit 8 is opened by its first write.
-  allocate_arrays(a, route, symmetric);
+  // Arrays sized in full: every routine may then index them by the full counts; unit 8 is
+  // opened by its first write.
+  allocate_arrays(a, run.route, run.symmetric);
 
-  // S11.
-  cexit.outcome = 0;
-  varsav.evaluations = 0;
-  int ikind = mstmi.ikind_start;
-  double alpha = 0.0;
-  double e = 0.0;
-  double etot = varsav.etot;
-  double e0 = varsav.e0;
-  int nneg = 0;
-  int symmetric_block = 1;
-  bool first_pass = true;
-  bool phonons = false;  // the phonons were computed in this stage
-  prop.stiffness_valid = shared::kFalse;
+  stage.cexit.outcome = kNoMinimisation;
+  stage.varsav.evaluations = 0;
+  run.ikind = stage.mstmi.ikind_start;
+  run.etot = stage.varsav.etot;
+  run.e0 = stage.varsav.e0;
+  stage.prop.stiffness_valid = shared::kFalse;
+}
 
-  // The relaxation variables of the molecules held fixed (none without FIX).
-  const std::vector<bool> held = held_coordinates(stage.model, a.m, itcntl.mode >= 3);
-  InducedGradient induced_gradient;
-  DivergenceWatch divergence;
-  ResidualGradient residual;  // the full gradient at the final pass, outside the symmetric coordinates
-  std::optional<TermTotals> permanent_terms;  // with induction: the terms of the permanent moments
+// What the pass asks of its evaluations; the pass's structure made the run's where it needs
+// more than an energy and a gradient of it, and the matrices for a pass that computes or
+// updates them. A new Hessian asked for restarts the minimiser from its set-up first.
+PassSettings begin_pass(StageRun& run) {
+  Stage& stage = run.stage;
+  const StageControl& itcntl = stage.itcntl;
+  const HessianUpdates& hessian_updates = stage.hessian_updates;
+  if (itcntl.loop_state == 1 &&
+      (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) || ltrue(hessian_updates.request_search))) {
+    rsetpl(stage);
+    run.ikind = stage.mstmi.ikind_start;
+  }
+  if (run.final_pass_at_search_point) {
+    stage.itcntl.loop_state = 2;
+    run.final_pass_at_search_point = false;
+  }
+  PassSettings p;
+  p.strain_mode = relaxation_strain_mode(itcntl);
+  p.term_mask = ltrue(stage.settings.nion) ? 62 : 63;
+  for (int k : {1, 2, 3, 4, 5, 7}) stage.workspace->record.engs.word(k) = 0.0;
+  p.first_or_final = shared::lword(itcntl.loop_state > 1 || itcntl.cycle == 0);
+  const int units = stage.varctl.varn_units;
+  p.print = shared::lword(
+      (stage.settings.print_levels.mini >= 3 || (ltrue(p.first_or_final) && (units == 1 || units == 2)) || units >= 3) && output_on());
+  p.g = std::clamp(itcntl.gradient_column, 1, 2);
+  const bool last_pass = run.ikind == 1 || itcntl.cycle_limit_reached();
+  // With symmetry tables the strains of the final evaluation are always wanted.
+  if (run.symmetric && last_pass) p.strain_mode = 2;
+  // A trial point of the line search is evaluated as a value while the pass needs no more than
+  // its energy and gradient (with the induced moments made self-consistent there); a pass that
+  // does more with the structure (second derivatives, the final pass and its properties) makes
+  // the point the run's first.
+  const bool line_search_pass = itcntl.loop_state == 1 && itcntl.order < 2 && !last_pass;
+  if (!line_search_pass) accept_line_trial(stage);
+  // The matrices, for a pass that computes second derivatives (this pass's order, the final
+  // properties) or whose minimiser call may read W as a matrix (a continuing call updates it;
+  // MINI 4 prints it). A pass that computes them overwrites W, whatever it held. With
+  // induction a gradient-only pass makes no differences either: W stays the minimiser's, held
+  // by its scale until an update writes it out.
+  const bool final_pass_properties = ltrue(stage.settings.symmetry_switches.word4) && last_pass;
+  const bool second_derivatives = itcntl.order >= 2 || final_pass_properties;
+  if (second_derivatives || run.ikind >= 2 || (stage.settings.print_levels.mini >= 4 && output_on())) {
+    ensure_matrices(run.a, run.route);
+  }
+  if (second_derivatives && stage.inverse_hessian.kind == shared::FactoredInverse::Kind::ScaledIdentity) {
+    stage.inverse_hessian.kind = shared::FactoredInverse::Kind::None;
+  }
+  return p;
+}
 
-  // S12: the relaxation loop.
-  while (itcntl.loop_state < 3) {
-    // L1: a new Hessian was asked for: restart the minimiser from its set-up.
-    if (itcntl.loop_state == 1 &&
-        (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) || ltrue(hessian_updates.request_search))) {
-      rsetpl(stage);
-      ikind = mstmi.ikind_start;
-    }
-    // L2.
-    int strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
-    const int term_mask = ltrue(settings.nion) ? 62 : 63;
-    for (int k : {1, 2, 3, 4, 5, 7}) stage.workspace->record.engs.word(k) = 0.0;
-    double eind = 0.0;
-    const int first_or_final = shared::lword(itcntl.loop_state > 1 || itcntl.cycle == 0);
-    const int units = varctl.varn_units;
-    int print = shared::lword(
-        (stage.settings.print_levels.mini >= 3 || (ltrue(first_or_final) && (units == 1 || units == 2)) || units >= 3) && output_on());
-    const int g = std::clamp(itcntl.gradient_column, 1, 2);
-    // L3: with symmetry tables the strains of the final evaluation are always wanted.
-    if (symmetric && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit)) strain_mode = 2;
-    // A trial point of the line search is evaluated as a value while the pass needs no more than
-    // its energy and gradient (with the induced moments made self-consistent there); a pass that
-    // does more with the structure (second derivatives, the final pass and its properties) makes
-    // the point the run's first.
-    const bool line_search_pass =
-        itcntl.loop_state == 1 && itcntl.order < 2 && ikind != 1 && itcntl.cycle != itcntl.cycle_limit;
-    if (!line_search_pass) accept_line_trial(stage);
-    // The matrices, for a pass that computes second derivatives (this pass's order, the final
-    // properties) or whose minimiser call may read W as a matrix (a continuing call updates it;
-    // MINI 4 prints it). A pass that computes them overwrites W, whatever it held. With
-    // induction a gradient-only pass makes no differences either: W stays the minimiser's, held
-    // by its scale until an update writes it out.
-    const bool final_pass_properties = ltrue(stage.settings.symmetry_switches.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
-    const bool second_derivatives = itcntl.order >= 2 || final_pass_properties;
-    if (second_derivatives || ikind >= 2 || (stage.settings.print_levels.mini >= 4 && output_on())) ensure_matrices(a, route);
-    if (second_derivatives && stage.inverse_hessian.kind == shared::FactoredInverse::Kind::ScaledIdentity) {
-      stage.inverse_hessian.kind = shared::FactoredInverse::Kind::None;
-    }
-    // L4: the evaluation; with polarisabilities the induced moments are iterated first.
-    EnergyRequest request = stage_request(stage, strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
-    if (!ltrue(stage.model.polarisabilities.induce)) {
-      e = evaluate(stage, twobody, threebody, torsion, a, g, request);
-      etot = e;
+// The pass's evaluation: the energy and its derivatives at the pass's structure; with
+// polarisabilities the induced moments are made self-consistent first, and the second
+// derivatives (where the pass wants them) come from the energy driver, or in the property route
+// from differences. A relaxation that diverges stops the run here.
+void evaluate_pass(StageRun& run, PassSettings& p, const EnergyRequest& request) {
+  Stage& stage = run.stage;
+  StageArrays& a = run.a;
+  if (!ltrue(stage.model.polarisabilities.induce)) {
+    run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, request);
+    run.etot = run.e;
+  } else {
+    // The lattice energy of the permanent moments. Its gradient goes to the column this pass
+    // fills, never over G1, which a gradient-only pass still needs for the update.
+    EnergyRequest gradient_only = request;
+    gradient_only.order = 1;
+    FArray<double, 2> dummy4(1, 1), dummy5(1, 1);
+    ++stage.varsav.evaluations;
+    EnergyOutputs out = stage_outputs(a, p.g, dummy4.view(), dummy5.view());
+    std::optional<Crystal> run_structure;
+    const Crystal& point = stage.line_trial ? stage.line_trial->crystal : run_structure.emplace(run_crystal(stage.model, stage.coanis));
+    evaluate_structure(stage.settings, point, run.twobody, run.threebody, run.torsion, gradient_only, out);
+    run.e = out.etot;
+    run.permanent_terms.emplace(stage.workspace->record);
+    FArray<double, 2> dummy1(1, 1), dummy2(1, 1);
+    EnergyOutputs induced = stage_outputs(a, 1, dummy1.view(), dummy2.view());
+    induced.grad = FView<double, 1>(a.gdiff.data(), {a.gdiff.size()});
+    // The induced dipoles made self-consistent; then the second derivatives, after which the
+    // gradient with the induced dipoles in place goes to column g.
+    iterate(stage.induced_moments, stage.settings, point, run.twobody, run.threebody, run.torsion, request, induced, run.ikind);
+    p.eind = induced.etot;
+    run.etot = run.e + p.eind;
+    run.induced_gradient.keep(a);
+    // The minimiser's matrix is the energy driver's analytic one of the permanent moments, with
+    // symmetry tables or without: the induction's curvature comes in through the minimiser's
+    // updates. Differences of energies with the dipoles made self-consistent at every displaced
+    // structure would cost nine induction iterations per pair of variables (2,700 for the 24
+    // variables of four small molecules); they are made for the final properties and in the
+    // property route, also with symmetry tables. A matrix stored by R2ND is read instead.
+    const bool stored_matrix = ltrue(stage.settings.symmetry_switches.word2) && !run.symmetric;
+    if (!run.properties_route && !stored_matrix) {
+      if (run.symmetric || request.order >= 2) run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, request);
     } else {
-      // (a) The lattice energy of the permanent moments. Its gradient goes to the column this
-      // pass fills, never over G1, which a gradient-only pass still needs for the update.
-      EnergyRequest gradient_only = request;
-      gradient_only.order = 1;
-      FArray<double, 2> dummy4(1, 1), dummy5(1, 1);
-      ++varsav.evaluations;
-      EnergyOutputs out = stage_outputs(a, g, dummy4.view(), dummy5.view());
-      std::optional<Crystal> run_structure;
-      const Crystal& point = stage.line_trial ? stage.line_trial->crystal : run_structure.emplace(run_crystal(stage.model, stage.coanis));
-      evaluate_structure(stage.settings, point, twobody, threebody, torsion, gradient_only, out);
-      e = out.etot;
-      permanent_terms.emplace(stage.workspace->record);
-      FArray<double, 2> dummy1(1, 1), dummy2(1, 1);
-      EnergyOutputs induced = stage_outputs(a, 1, dummy1.view(), dummy2.view());
-      induced.grad = FView<double, 1>(a.gdiff.data(), {a.gdiff.size()});
-      // (b) The induced dipoles made self-consistent; (c), (d) the second derivatives, after
-      // which the gradient with the induced dipoles in place goes to column g.
-      iterate(stage.induced_moments, stage.settings, point, twobody, threebody, torsion, request, induced, ikind);
-      eind = induced.etot;
-      etot = e + eind;
-      induced_gradient.keep(a);
-      // The minimiser's matrix is the energy driver's analytic one of the permanent moments, with
-      // symmetry tables or without: the induction's curvature comes in through the minimiser's
-      // updates. Differences of energies with the dipoles made self-consistent at every displaced
-      // structure would cost nine induction iterations per pair of variables (2,700 for the 24
-      // variables of four small molecules); they are made for the final properties below and in
-      // the property route, also with symmetry tables. A matrix stored by R2ND is read instead.
-      const bool stored_matrix = ltrue(stage.settings.symmetry_switches.word2) && !symmetric;
-      if (!properties_route && !stored_matrix) {
-        if (symmetric || request.order >= 2) e = evaluate(stage, twobody, threebody, torsion, a, g, request);
-      } else {
-        numerical_matrix(stage.induced_moments, stage.settings, twobody, threebody, torsion, a, g, ikind, request, stage.coanis);
-      }
-      induced_gradient.give(a, g);
-      // The differences leave the induction energy of a displaced structure behind; the report
-      // shows that of the structure as it stands.
-      stage.induced_moments.eeind = eind;
+      numerical_matrix(stage.induced_moments, stage.settings, run.twobody, run.threebody, run.torsion, a, p.g, run.ikind, request,
+                       stage.coanis);
     }
-    // An energy that keeps falling far below any crystal's: the relaxation diverges.
-    if (!ltrue(stage.workspace->record.cerrfl)) {
-      if (!(std::fabs(etot) < kLargestShownEnergy)) stop_energy_beyond_any_crystal(stage.model, etot, itcntl.cycle);
-      if (divergence.falls_without_bound(energy_per_site(stage.model, etot))) {
-        stop_falling_energy(energy_per_site(stage.model, etot), itcntl.cycle);
-      }
-    }
-    // L5: the first contact list of the stage.
-    const bool initial = itcntl.cycle == 0 || (first_pass && !with_block);
-    if (ltrue(stage.settings.contact_switch.requested) && initial) {
-      contact_snapshot(stage.workspace->record.contacts, stage.settings.contact_settings.pairs_kept);
-    }
-    // L6.
-    print = shared::lword(ikind == 1 || itcntl.cycle == itcntl.cycle_limit || stage.settings.print_levels.mini >= 3);
-    const bool final_properties = ltrue(stage.settings.symmetry_switches.word4) && (ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
-    // L7: sites too close: no properties and no step; the step routine ends the run.
-    if (!ltrue(stage.workspace->record.cerrfl)) {
-      // L8: the final second derivatives; in the property route the phonons give them, and
-      // the rest of the pass prints nothing more.
-      if (final_properties) {
-        strain_mode = 2;
-        const EnergyRequest final_request = stage_request(stage, strain_mode, term_mask, ltrue(print), ltrue(first_or_final));
-        if (properties_route) {
-          const DifferenceArrays arrays{twobody,        threebody,      torsion,       a.hmol.view(),
-                                        StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(),
-                                        a.wkn2.view(),  a.wkl.view(),   a.wkn3.view(), a.gdiff.view(),
-                                        a.symms.view(), a.n,            a.m,           a.l};
-          const PhononModes modes{a.dyn.view(), a.evec.view(), a.freq.view(), a.nph};
-          phonons = phondif(stage.induced_moments, stage.settings, arrays, modes, final_request, stage.coanis) || phonons;
-          print = shared::kFalse;
-        } else if (symmetric) {
-          e = evaluate(stage, twobody, threebody, torsion, a, g, final_request);
-        } else if (ltrue(stage.model.polarisabilities.induce)) {
-          // The induced moments have no analytic second derivatives: differences of energies
-          // with the induction made self-consistent at every displaced structure.
-          numerical_matrix(stage.induced_moments, stage.settings, twobody, threebody, torsion, a, g, ikind, final_request, stage.coanis);
-        } else {
-          analytic_final_matrix(stage, twobody, threebody, torsion, a, g, final_request,
-                                request.order >= 2 && request.mode == 2);
-        }
-        strain_mode = (itcntl.mode == 1 || itcntl.mode == 3) ? 1 : 2;
-        if (ltrue(stage.model.polarisabilities.induce)) {
-          induced_gradient.give(a, g);
-          stage.induced_moments.eeind = eind;
-        }
-      }
-      // The table of the pass: the terms of the permanent moments at the structure as it stands,
-      // beside the induction energy, which with them make up ETOT.
-      if (ltrue(stage.model.polarisabilities.induce) && permanent_terms) permanent_terms->restore(stage.workspace->record);
-      // Under FIX the molecules held fixed are no variables: the matrix the pass computed (or
-      // read back) leaves their rows and columns empty, and they are taken out of it before it
-      // is factorised, projected or its elastic constants are formed. fort.30 keeps it as
-      // computed.
-      if (itcntl.mode >= 3 && itcntl.order >= 2) hold_fixed_molecules(stage.model, a.hmol.view(), a.m, held, !symmetric);
-      // L9. Where the pass goes on to factorise HMOL for the minimiser, its Cholesky step is
-      // taken first: the relaxed elastic stiffness is then read off the factor (the Schur
-      // complement of the strains is the trailing 6 × 6 block's L·Lᵀ) instead of factorising
-      // the molecular block a second time, the largest cost of a large crystal's pass.
-      const bool factor_hmol = !symmetric && ltrue(cstiff) && itcntl.order >= 2;
-      const bool hmol_cholesky =
-          factor_hmol && mstmi.nvar == a.m && mstmi.lda == a.m &&
-          shared::factor_cholesky(a.hmol.view(), mstmi.nvar, mstmi.lda, 1e-100, stage.inverse_hessian);
-      ltprop(stage, a.site_matrix(), StageArrays::column(a.gsite, g), StageArrays::column(a.gmol, g), a.hmol.view(),
-             a.wk6n.view(), etot, a.n, a.m, update_flag, ikind);
-      if (initial) e0 = etot;
-      // L10: the inverse Hessian and the minimiser; a symmetry-adapted run works in its
-      // totally symmetric coordinates, and at the end may search along eigenvectors (SEIG).
-      if (symmetric) {
-        nneg = 0;
-        projct(stage.model, stage.tables, a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.symms.view(),
-               a.symss.view(), a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, g), a.m, a.t,
-               itcntl.order, symmetric_block, nneg, itcntl.mode, ltrue(print));
-        // The final pass has the second derivatives (the pass before it reset the order to 3).
-        if (itcntl.loop_state >= 2 && itcntl.order >= 2) {
-          residual = residual_gradient(stage.tables, a.hmol.view(), StageArrays::column(a.gmol, g), a.tmat.view(), a.m,
-                                       symmetric_block, itcntl.mode, stage.settings.acrlx,
-                                       kSymmetricSiteTolerance / stage.model.lattice.unit);
-        }
-        if (final_properties) eigsch(stage, twobody, threebody, torsion, a, g, ikind, e, strain_mode, term_mask, update_flag);
-        if (!ltrue(hessian_updates.request_search)) {
-          if (ltrue(cstiff) && itcntl.order >= 2) {
-            factor_hessian(stage, a.hsym, a);
-          } else if (ikind <= 0 && itcntl.order == 1) {
-            identity_start(stage, a.hsym, a.gsym, true);
-          }
-          if (itcntl.loop_state == 1 && itcntl.order >= 1) {
-            mstmin(stage, a.hsym.view(), StageArrays::column(a.gsym, 1), StageArrays::column(a.gsym, 2),
-                   a.delsym.view(), a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
-          }
-          prodel(stage.tables, a.delsym.view(), a.del.view(), a.tmat.view(), a.m, a.t, symmetric_block);
-        }
-      } else {
-        if (factor_hmol) {
-          if (!hmol_cholesky) factor_hessian(stage, a.hmol, a, true);
-        } else if (ikind <= 0 && itcntl.order == 1) {
-          identity_start(stage, a.hmol, a.gmol, false);
-        }
-        // An energy-only pass has no gradient to follow.
-        if (itcntl.loop_state == 1 && itcntl.order >= 1) {
-          mstmin(stage, a.hmol.view(), StageArrays::column(a.gmol, 1), StageArrays::column(a.gmol, 2), a.del.view(),
-                 a.wk6n.view(), alpha, mstmi.nvar, ikind, mstmi.lda, update_flag);
-        }
-      }
-    }
-    first_pass = false;
-    FArray<double, 2>& w = symmetric ? a.hsym : a.hmol;
-    // L11.
-    if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) ||
-        (symmetric && ltrue(hessian_updates.request_search))) {
-      settle_inverse_hessian(stage, w);
-      continue;
-    }
-    if (itcntl.loop_state >= 3) break;
-    if (itcntl.loop_state == 1 && !step_finite(a.del.view(), stage.mstsav.alpha2)) stop_step_not_finite(itcntl.cycle);
-    rellat(stage, twobody, a.del.view(), alpha, ikind);
-    settle_inverse_hessian(stage, w);
+    run.induced_gradient.give(a, p.g);
+    // The differences leave the induction energy of a displaced structure behind; the report
+    // shows that of the structure as it stands.
+    stage.induced_moments.eeind = p.eind;
   }
-  stage.inverse_hessian = shared::FactoredInverse();
-  // A charged cell has no lattice energy to be at a minimum of: that verdict comes first.
-  judge_charged_cell(stage.model, stage.settings, cexit);
-  if (symmetric) judge_full_gradient(stage.model, residual, cexit);
-  varsav.e0 = e0;
-  varsav.etot = etot;
-  varsav.nneg = nneg;
-  varsav.update_flag = update_flag;
+  // An energy that keeps falling far below any crystal's: the relaxation diverges.
+  if (!ltrue(stage.workspace->record.cerrfl)) {
+    const StageControl& itcntl = stage.itcntl;
+    if (!(std::fabs(run.etot) < kLargestShownEnergy)) stop_energy_beyond_any_crystal(stage.model, run.etot, itcntl.cycle);
+    if (run.divergence.falls_without_bound(energy_per_site(stage.model, run.etot))) {
+      stop_falling_energy(energy_per_site(stage.model, run.etot), itcntl.cycle);
+    }
+  }
+  // The first contact list of the stage.
+  p.initial = stage.itcntl.cycle == 0 || (run.first_pass && !run.with_block);
+  if (ltrue(stage.settings.contact_switch.requested) && p.initial) {
+    contact_snapshot(stage.workspace->record.contacts, stage.settings.contact_settings.pairs_kept);
+  }
+}
 
-  // E1: the iteration count and the end-of-run report; the property route always reports and
-  // adds its records to the summary file (E2 of that route), the relaxation route scans the
-  // VOID points (E2).
-  if (settings.rest.dbas == 1 && output_on()) fortio::write(6, R"(/,'Number of iterations = ',I8,/)", itcntl.cycle);
-  if (settings.rest.dbas == 1 || properties_route) change(stage, e0, etot, nneg);
-  if (properties_route) {
-    property_summary(prop, phonons, a);
-  } else if (ltrue(void_flag)) {
-    ensure_matrices(a, route);
-    void_section(stage, twobody, threebody, torsion, a, std::clamp(itcntl.gradient_column, 1, 2));
+// The final second derivatives, when the pass computes the final properties: in the property
+// route the phonons give them (and the rest of the pass prints nothing more), with symmetry
+// tables the energy driver, with induction the differences, otherwise the energy driver's
+// analytic matrix.
+void final_properties_matrix(StageRun& run, PassSettings& p, const EnergyRequest& request) {
+  Stage& stage = run.stage;
+  StageArrays& a = run.a;
+  const EnergyRequest final_request = stage_request(stage, 2, p.term_mask, ltrue(p.print), ltrue(p.first_or_final));
+  if (run.properties_route) {
+    const DifferenceArrays arrays{run.twobody,    run.threebody, run.torsion,   a.hmol.view(),
+                                  StageArrays::column(a.gsite, p.g), a.wk6n.view(), a.wkn1.view(),
+                                  a.wkn2.view(),  a.wkl.view(),  a.wkn3.view(), a.gdiff.view(),
+                                  a.symms.view(), a.n,           a.m,           a.l};
+    const PhononModes modes{a.dyn.view(), a.evec.view(), a.freq.view(), a.nph};
+    run.phonons = phondif(stage.induced_moments, stage.settings, arrays, modes, final_request, stage.coanis) || run.phonons;
+    p.print = shared::kFalse;
+  } else if (run.symmetric) {
+    run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, final_request);
+  } else if (ltrue(stage.model.polarisabilities.induce)) {
+    // The induced moments have no analytic second derivatives: differences of energies with
+    // the induction made self-consistent at every displaced structure.
+    numerical_matrix(stage.induced_moments, stage.settings, run.twobody, run.threebody, run.torsion, a, p.g, run.ikind,
+                     final_request, stage.coanis);
+  } else {
+    analytic_final_matrix(stage, run.twobody, run.threebody, run.torsion, a, p.g, final_request,
+                          request.order >= 2 && request.mode == 2);
   }
-  varsav.matrix_elements = a.hsite.size() + a.hmol.size();
+  if (ltrue(stage.model.polarisabilities.induce)) {
+    run.induced_gradient.give(a, p.g);
+    stage.induced_moments.eeind = p.eind;
+  }
+  // The rest of the pass (the eigenvector search) evaluates with the stage's own strain mode.
+  p.strain_mode = relaxation_strain_mode(stage.itcntl);
+}
+
+// The minimiser's step: in a symmetry-adapted run in the totally symmetric coordinates (with
+// the judgement of the full gradient at the final pass, and the eigenvector search of SEIG);
+// the Hessian made ready for it where the pass computed one (factorised, HMOL's Cholesky step
+// possibly taken already), or a scaled identity where it starts without one.
+void minimiser_step(StageRun& run, const PassSettings& p, bool factor_hmol, bool hmol_cholesky) {
+  Stage& stage = run.stage;
+  StageControl& itcntl = stage.itcntl;
+  MinimiserSizes& mstmi = stage.mstmi;
+  StageArrays& a = run.a;
+  if (run.symmetric) {
+    run.nneg = 0;
+    projct(stage.model, stage.tables, a.hmol.view(), StageArrays::column(a.gmol, p.g), a.tmat.view(), a.symms.view(),
+           a.symss.view(), a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, p.g), a.m, a.t,
+           itcntl.order, run.symmetric_block, run.nneg, itcntl.mode, ltrue(p.print));
+    // The final pass has the second derivatives (the pass before it reset the order to 3).
+    if (itcntl.loop_state >= 2 && itcntl.order >= 2) {
+      run.residual = residual_gradient(stage.tables, run.variables(), a.hmol.view(), StageArrays::column(a.gmol, p.g),
+                                       a.tmat.view(), run.symmetric_block, itcntl.mode, stage.settings.acrlx,
+                                       kSymmetricSiteTolerance / stage.model.lattice.unit);
+    }
+    if (p.final_properties) {
+      eigsch(stage, run.twobody, run.threebody, run.torsion, a, p.g, run.ikind, run.e, p.strain_mode, p.term_mask,
+             run.update_flag);
+    }
+    if (ltrue(stage.hessian_updates.request_search)) {
+      // MAXI bounds the search's relaxation too: with the cycles used up, the point found is
+      // evaluated once more as the final structure, and the relaxation does not go on from it.
+      if (itcntl.cycle_limit > 0 && itcntl.cycle_limit_reached()) run.final_pass_at_search_point = true;
+      return;
+    }
+    if (ltrue(stage.cstiff) && itcntl.order >= 2) {
+      factor_hessian(stage, a.hsym, a);
+    } else if (run.ikind <= 0 && itcntl.order == 1) {
+      identity_start(stage, a.hsym, a.gsym, true);
+    }
+    if (itcntl.loop_state == 1 && itcntl.order >= 1) {
+      mstmin(stage, a.hsym.view(), StageArrays::column(a.gsym, 1), StageArrays::column(a.gsym, 2), a.delsym.view(),
+             a.wk6n.view(), run.alpha, mstmi.nvar, run.ikind, mstmi.lda, run.update_flag);
+    }
+    prodel(stage.tables, a.delsym.view(), a.del.view(), a.tmat.view(), a.m, a.t, run.symmetric_block);
+    return;
+  }
+  if (factor_hmol) {
+    if (!hmol_cholesky) factor_hessian(stage, a.hmol, a, true);
+  } else if (run.ikind <= 0 && itcntl.order == 1) {
+    identity_start(stage, a.hmol, a.gmol, false);
+  }
+  // An energy-only pass has no gradient to follow.
+  if (itcntl.loop_state == 1 && itcntl.order >= 1) {
+    mstmin(stage, a.hmol.view(), StageArrays::column(a.gmol, 1), StageArrays::column(a.gmol, 2), a.del.view(), a.wk6n.view(),
+           run.alpha, mstmi.nvar, run.ikind, mstmi.lda, run.update_flag);
+  }
+}
+
+// One pass of the relaxation: its evaluation, the final properties where they are due, the
+// lattice properties and the minimiser's step, then the move to the next trial point (rellat).
+// Returns false when the relaxation has ended.
+bool relaxation_pass(StageRun& run) {
+  Stage& stage = run.stage;
+  StageControl& itcntl = stage.itcntl;
+  StageArrays& a = run.a;
+  PassSettings p = begin_pass(run);
+  const EnergyRequest request = stage_request(stage, p.strain_mode, p.term_mask, ltrue(p.print), ltrue(p.first_or_final));
+  evaluate_pass(run, p, request);
+  p.print = shared::lword(run.ikind == 1 || itcntl.cycle_limit_reached() || stage.settings.print_levels.mini >= 3);
+  p.final_properties = ltrue(stage.settings.symmetry_switches.word4) && (run.ikind == 1 || itcntl.cycle_limit_reached());
+  // Sites too close: no properties and no step; the step routine ends the run.
+  if (!ltrue(stage.workspace->record.cerrfl)) {
+    if (p.final_properties) final_properties_matrix(run, p, request);
+    // The table of the pass: the terms of the permanent moments at the structure as it stands,
+    // beside the induction energy, which with them make up ETOT.
+    if (ltrue(stage.model.polarisabilities.induce) && run.permanent_terms) run.permanent_terms->restore(stage.workspace->record);
+    // Under FIX the molecules held fixed are no variables: the matrix the pass computed (or read
+    // back) leaves their rows and columns empty, and they are taken out of it before it is
+    // factorised, projected or its elastic constants are formed. fort.30 keeps it as computed.
+    if (run.variables().fix && itcntl.order >= 2) hold_fixed_molecules(stage.model, a.hmol.view(), run.variables());
+    // Where the pass goes on to factorise HMOL for the minimiser, its Cholesky step is taken
+    // first: the relaxed elastic stiffness is then read off the factor (the Schur complement of
+    // the strains is the trailing 6 × 6 block's L·Lᵀ) instead of factorising the molecular block
+    // a second time, the largest cost of a large crystal's pass.
+    const MinimiserSizes& mstmi = stage.mstmi;
+    const bool factor_hmol = !run.symmetric && ltrue(stage.cstiff) && itcntl.order >= 2;
+    const bool hmol_cholesky = factor_hmol && mstmi.nvar == a.m && mstmi.lda == a.m &&
+                               shared::factor_cholesky(a.hmol.view(), mstmi.nvar, mstmi.lda, 1e-100, stage.inverse_hessian);
+    ltprop(stage, a.site_matrix(), StageArrays::column(a.gsite, p.g), StageArrays::column(a.gmol, p.g), a.hmol.view(),
+           a.wk6n.view(), run.etot, a.n, a.m, run.update_flag, run.ikind);
+    if (p.initial) run.e0 = run.etot;
+    minimiser_step(run, p, factor_hmol, hmol_cholesky);
+  }
+  run.first_pass = false;
+  // A new Hessian asked for: the next pass recomputes it at the same structure.
+  const HessianUpdates& hessian_updates = stage.hessian_updates;
+  FArray<double, 2>& w = run.symmetric ? a.hsym : a.hmol;
+  if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) ||
+      (run.symmetric && ltrue(hessian_updates.request_search))) {
+    settle_inverse_hessian(stage, w);
+    return itcntl.loop_state < 3;
+  }
+  if (itcntl.loop_state >= 3) return false;
+  if (itcntl.loop_state == 1 && !step_finite(a.del.view(), stage.mstsav.alpha2)) stop_step_not_finite(itcntl.cycle);
+  rellat(stage, run.twobody, a.del.view(), run.alpha, run.ikind);
+  settle_inverse_hessian(stage, w);
+  return itcntl.loop_state < 3;
+}
+
+// The stage's end: the judgements of the outcome (the residual charge, the full gradient of a
+// symmetry-adapted relaxation), the energies kept for a later stage, the iteration count and
+// the end-of-run report; the property route's records of the summary file, or the VOID scan.
+void end_stage(StageRun& run, int void_flag) {
+  Stage& stage = run.stage;
+  StageEnergies& varsav = stage.varsav;
+  stage.inverse_hessian = shared::FactoredInverse();
+  warn_residual_charge(stage.model, stage.settings);
+  if (run.symmetric) judge_full_gradient(run.variables(), run.residual, run.nneg, stage.cexit);
+  varsav.e0 = run.e0;
+  varsav.etot = run.etot;
+  varsav.nneg = run.nneg;
+  varsav.update_flag = run.update_flag;
+
+  // The iteration count and the end-of-run report; the property route always reports and adds
+  // its records to the summary file, the relaxation route scans the VOID points.
+  if (stage.settings.rest.dbas == 1 && output_on()) fortio::write(6, R"(/,'Number of iterations = ',I8,/)", stage.itcntl.cycle);
+  if (stage.settings.rest.dbas == 1 || run.properties_route) change(stage, run.e0, run.etot, run.nneg);
+  if (run.properties_route) {
+    property_summary(stage.prop, run.phonons, run.a);
+  } else if (ltrue(void_flag)) {
+    ensure_matrices(run.a, run.route);
+    void_section(stage, run.twobody, run.threebody, run.torsion, run.a, std::clamp(stage.itcntl.gradient_column, 1, 2));
+  }
+  varsav.matrix_elements = run.a.hsite.size() + run.a.hmol.size();
+}
+
+// One stage of either route.
+void run_stage(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int void_flag,
+               StageRoute route) {
+  // The stage's variables hold while it runs (the requests it makes name them); an evaluation
+  // made outside a stage takes those its own layout implies.
+  struct HeldWhileRunning {
+    Stage& stage;
+    ~HeldWhileRunning() { stage.variables.reset(); }
+  } variables_held{stage};
+  StageRun run(stage, twobody, threebody, torsion, route);
+  begin_stage(run, void_flag);
+  // A finished stage (loop state 3) continued by a STAR line without a settings block only
+  // reports.
+  if (stage.itcntl.loop_state < 3) {
+    while (relaxation_pass(run)) {
+    }
+  }
+  end_stage(run, void_flag);
 }
 
 }  // namespace

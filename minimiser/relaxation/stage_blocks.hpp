@@ -14,6 +14,7 @@
 #include "crystal/capacities.hpp"
 #include "crystal/crystal.hpp"
 #include "crystal/molecule_axes.hpp"  // AnisotropyAxes: the site axes the step turns
+#include "crystal/relaxation_variables.hpp"
 #include "crystal/run_model.hpp"
 #include "farray.hpp"
 #include "input/input_blocks.hpp"
@@ -42,6 +43,10 @@ struct StageControl {
                                      //   (0 energy, 1 gradient, 2 or 3 second derivatives)
   int gradient_column = 0;           // word 12: column of the gradient arrays the next
                                      //   evaluation fills (1 or 2)
+
+  // Whether the relaxation has used up its cycles: the cycle count has reached MAXI. With MAXI 0
+  // the first pass of a stage is its last.
+  bool cycle_limit_reached() const { return cycle_limit > 0 ? cycle >= cycle_limit : cycle == cycle_limit; }
 };
 
 // Inverse-Hessian bookkeeping of the minimiser (the counters and requests of `wupd`).
@@ -80,12 +85,27 @@ struct LineSearchState {
 // the Newton direction of a set-up call needs only W·G1, a solve with the factor. The stage
 // forms the inverse itself only when later passes go on updating W (`settle_inverse_hessian`).
 
-// Outcome of the relaxation (`cexit`): 0 no minimisation, 1 converged on displacements,
-// 2 converged on gradients, 3 persistent negative curvature, 4 atoms too close, 5 cycle limit,
-// 6 converged, but on a charged unit cell (no lattice energy to minimise), 7 converged in the
-// symmetry-adapted coordinates, but not in the full gradient.
+// Outcomes of the relaxation (`cexit`), as the summary file records them. The values are those
+// the file's readers know.
+enum RelaxationOutcomeCode : int {
+  kNoMinimisation = 0,               // no relaxation ended the stage (MAXI 0, an evaluation)
+  kConvergedOnDisplacements = 1,     // valid: the largest step component below LIMI
+  kConvergedOnGradients = 2,         // valid: the gradient along the step below LIMG
+  kPersistentNegativeCurvature = 3,  // invalid: persistent negative curvature
+  kAtomsTooClose = 4,                // invalid: two sites closer than allowed (the run stops)
+  kCycleLimit = 5,                   // invalid: MAXI cycles reached
+  kChargedCell = 6,                  // invalid: a charged unit cell, refused before its first cycle
+  kFullGradientNotConverged = 7,     // invalid: converged in the symmetry-adapted coordinates only
+};
+
+// Whether OUTCOME is a converged relaxation.
+inline bool converged_outcome(int outcome) {
+  return outcome == kConvergedOnDisplacements || outcome == kConvergedOnGradients;
+}
+
+// Outcome of the relaxation (`cexit`), a RelaxationOutcomeCode.
 struct RelaxationOutcome {
-  int outcome = 0;
+  int outcome = kNoMinimisation;
 };
 
 // Print switches of the stage (`varctl`, 13 words).
@@ -213,6 +233,9 @@ struct Stage {
   // The last range end the calculation set-up wrote into each potential number (the cut-off
   // stretch), so that a later stage does not take its own stretch for a range end of the input.
   FTable<double, kMaxPotentials> stretched_end;
+  // The relaxation variables of the stage that runs (its rows, the held molecules' rows and the
+  // springs), built once as it starts and named by every request it makes.
+  std::optional<RelaxationVariables> variables;
   // Scratch and first-use tables of the stage's evaluations, handed down with every request the
   // stage makes.
   std::unique_ptr<EvaluationWorkspace> workspace = std::make_unique<EvaluationWorkspace>();

@@ -181,9 +181,9 @@ void report_step(const RunModel& model, FView<double, 1> del, double alpha) {
   fortio::write(6, R"(/,'On returning from minimiser proposed',' alterations are:',/,/)");
   fortio::write(6, R"(1X,'Molecular translations (Angstroms)',/,/,1X,'Molecule No.      x         y          z     magnitude',/,/)");
   for (int i = 1; i <= model.molecule_counts.molecules; ++i) {
-    const double x = del(3 * i - 2) * unit;
-    const double y = del(3 * i - 1) * unit;
-    const double z = del(3 * i) * unit;
+    const double x = del(model.molecule_counts.translation_row(i, 1)) * unit;
+    const double y = del(model.molecule_counts.translation_row(i, 2)) * unit;
+    const double z = del(model.molecule_counts.translation_row(i, 3)) * unit;
     fortio::write(6, "1X,I4,4(2X,F14.6)", fortio::wide(i), x, y, z, std::sqrt(x * x + y * y + z * z));
   }
   write_scale(alpha);
@@ -221,9 +221,8 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
   // 1. Strain: E = 1 + ε, the off-diagonal strains entering halved.
   double e[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   if (mode == 2 || mode == 4) {
-    const int base_index = model.molecule_counts.layout_rows();
     double* s = strain;
-    for (int m = 0; m < 6; ++m) s[m] = scale * x(base_index + m + 1);
+    for (int m = 0; m < 6; ++m) s[m] = scale * x(model.molecule_counts.strain_row(m + 1));
     e[0][0] = 1.0 + s[0];
     e[1][1] = 1.0 + s[1];
     e[2][2] = 1.0 + s[2];
@@ -246,15 +245,15 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
     for (int c = 1; c <= 3; ++c) {
       double v = 0.0;
       for (int j = 1; j <= 3; ++j) v += e[c - 1][j - 1] * base.centre(j, i);
-      moved.centre(c, i) = v + scale * x(3 * (i - 1) + c);
+      moved.centre(c, i) = v + scale * x(model.molecule_counts.translation_row(i, c));
     }
   }
 
   // 3. Rotations of the molecules: new axes R·EDMT, and the sites about the centre.
   const int nrot = model.molecule_counts.rotating();
-  const int rot_base = 3 * model.molecule_counts.molecules;
   for (int k = 1; k <= nrot; ++k) {
-    const double a[3] = {scale * x(rot_base + 3 * k - 2), scale * x(rot_base + 3 * k - 1), scale * x(rot_base + 3 * k)};
+    const MoleculeCounts& counts = model.molecule_counts;
+    const double a[3] = {scale * x(counts.rotation_row(k, 1)), scale * x(counts.rotation_row(k, 2)), scale * x(counts.rotation_row(k, 3))};
     double r[3][3];
     rotation_matrix(a, r);
     for (int j = 1; j <= 3; ++j) {
@@ -440,7 +439,7 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
   RelaxationOutcome& cexit = stage.cexit;
   const EvaluationRecord& record = stage.workspace->record;  // of the point just evaluated
   const bool print = output_on() &&
-                     (stage.settings.print_levels.mini >= 3 || ikind == 1 || itcntl.cycle == itcntl.cycle_limit);
+                     (stage.settings.print_levels.mini >= 3 || ikind == 1 || itcntl.cycle_limit_reached());
   if (print) report_step(stage.model, del, alpha);
   // The search goes on along a line (rather than end with this point).
   const bool line_goes_on = itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(record.cerrfl);
@@ -448,9 +447,9 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
   // The axes of the point just evaluated turn the rotations into the molecules' frames.
   const FView<const double, 3> axes = evaluated_axes(stage);
   const int nrot = stage.model.molecule_counts.rotating();
-  const int rot_base = 3 * stage.model.molecule_counts.molecules;
   for (int k = 1; k <= nrot; ++k) {
-    double u[3] = {del(rot_base + 3 * k - 2), del(rot_base + 3 * k - 1), del(rot_base + 3 * k)};
+    const MoleculeCounts& counts = stage.model.molecule_counts;
+    double u[3] = {del(counts.rotation_row(k, 1)), del(counts.rotation_row(k, 2)), del(counts.rotation_row(k, 3))};
     const double theta = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
     for (double& c : u) c = theta > 1e-10 ? c / theta : 0.0;
     // The axis in the molecule's own frame: Mᵀu.
@@ -472,9 +471,9 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
     fortio::write(6, R"(1X,/,/,'Strain matrix to be applied:',/,/)");
     fortio::write(6, R"(1X,6(2X,A5,6X),/,8X,A1,5(12X,A1),/)", "    E", "    E", "    E", "    E", "    E", "    E",
                   "1", "2", "3", "4", "5", "6");
-    const int base = stage.model.molecule_counts.layout_rows();
-    fortio::write(6, R"(1X,6(F10.6,3X),/)", del(base + 1), del(base + 2), del(base + 3), del(base + 4),
-                  del(base + 5), del(base + 6));
+    const MoleculeCounts& counts = stage.model.molecule_counts;
+    fortio::write(6, R"(1X,6(F10.6,3X),/)", del(counts.strain_row(1)), del(counts.strain_row(2)), del(counts.strain_row(3)),
+                  del(counts.strain_row(4)), del(counts.strain_row(5)), del(counts.strain_row(6)));
   }
 
   // The point just evaluated becomes the run's structure when the minimiser accepts it as the
@@ -495,14 +494,14 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
   ++itcntl.cycle;
 
   if (itcntl.loop_state == 1 && itcntl.cycle_limit > 0 && !ltrue(record.cerrfl)) {
-    if (itcntl.cycle == itcntl.cycle_limit) {
+    if (itcntl.cycle_limit_reached()) {
       if (write_on(settings)) {
         fortio::write(6, R"(/,' Number of cycles has reached maximum permitted',1X,'by the MAXI directive:',1X,)"
                          R"(' Coordinates dumped',/)");
       }
       rsetpl(stage);
       itcntl.loop_state = 2;
-      cexit.outcome = 5;
+      cexit.outcome = kCycleLimit;
     } else if (ikind == 1) {
       if (write_on(settings)) fortio::write(6, R"(/,' Coordinates dumped',/)");
       rsetpl(stage);
@@ -519,13 +518,13 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
 
   const bool too_close = ltrue(record.cerrfl);
   if (too_close) {
-    cexit.outcome = 4;
+    cexit.outcome = kAtomsTooClose;
     if (write_on(settings)) fortio::write(6, R"(/,' Coordinates dumped',/)");
   }
   itcntl.loop_state = 3;
   final_output(stage.model, twobody, stage.settings, stage.coanis);
   if (too_close) {
-    close_atoms_summary(stage);  // the summary file records why the run ends here
+    stopped_stage_summary(stage);  // the summary file records why the run ends here
     // The report ends with the final structure; say at its end why the run fails.
     fortio::write(6, R"(/,' ERROR - sites came closer than the smallest allowed separation (see above): the run stops',/)");
     fortio::stop(fortio::kFatal);

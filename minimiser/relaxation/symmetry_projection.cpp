@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,9 @@ int walk_block(const MoleculeCounts& counts, const InterfaceTables& tables, int 
       const int count = rotation ? tables.basrep.rot_count(t, r) : tables.basrep.trans_count(t, r);
       if (count <= 0) continue;
       int position = rotation ? tables.basrep.rot_first(t, r) : tables.basrep.trans_first(t, r);
-      const int base = rotation ? 3 * counts.molecules : 0;
+      const int first_row = rotation ? counts.rotation_row(molecule, 1) : counts.translation_row(molecule, 1);
       for (int f = 1; f <= count / mult; ++f) {
-        run(StoreRun{rotation, column, base + 3 * (molecule - 1) + 1, 3 * k, position, e});
+        run(StoreRun{rotation, column, first_row, 3 * k, position, e});
         ++column;
         position += 3 * k * mult;
       }
@@ -371,17 +372,18 @@ void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double
   }
 }
 
-ResidualGradient residual_gradient(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g,
-                                   FView<double, 2> tmat, int m, int k, int mode, const ConvergenceLimits& limits,
+ResidualGradient residual_gradient(const InterfaceTables& tables, const RelaxationVariables& variables, FView<double, 2> a,
+                                   FView<double, 1> g, FView<double, 2> tmat, int k, int mode, const ConvergenceLimits& limits,
                                    double tolerance) {
   ResidualGradient out;
   // With the identity alone every direction is totally symmetric.
   if (tables.symmi.nsym <= 1) return out;
+  const int m = variables.count;
   const bool constant_volume = mode == 1 || mode == 3;
   const ProjectionRecord& rec = record_of(tables, totally_symmetric_representation(tables));
   const int moving = rec.n_transrot;
   const int strains = constant_volume ? 0 : rec.n_all - rec.n_transrot;
-  const int body = m - 6;  // translations and rotations; the six strains follow
+  const int body = variables.body;  // translations and rotations; the six strains follow
   std::vector<double> r(static_cast<std::size_t>(m), 0.0);
   for (int i = 1; i <= (constant_volume ? body : m); ++i) r[static_cast<std::size_t>(i - 1)] = g(i);
   // The translation and rotation functions are orthonormal over the rigid-body rows.
@@ -421,27 +423,75 @@ ResidualGradient residual_gradient(const InterfaceTables& tables, FView<double, 
     }
     for (int e = 0; e < 6; ++e) r[static_cast<std::size_t>(body + e)] = v[static_cast<std::size_t>(e)] / (e >= 3 ? root2 : 1.0);
   }
-  // The step the residual asks for, component by component over its curvature. A curvature
-  // that vanishes (the translation of the only molecule of a cell moves the whole crystal) is
-  // taken as a small fraction of the largest, so that the rounding of a gradient that must be
-  // zero asks for no step.
+  return gradient_judgement(variables, a, r, limits, tolerance);
+}
+
+ResidualGradient gradient_judgement(const RelaxationVariables& variables, FView<double, 2> a, const std::vector<double>& r,
+                                    const ConvergenceLimits& limits, double tolerance) {
+  ResidualGradient out;
+  const int m = variables.count;
+  const int body = variables.body;
+  // The stiffness of each kind of coordinate (translations, rotations, strains): the mean
+  // |curvature| over its rows that are variables.
+  auto kind_of = [&](int i) { return i <= variables.rotation(1, 1) - 1 ? 0 : i <= body ? 1 : 2; };
+  double stiffness[3] = {0.0, 0.0, 0.0};
+  int rows[3] = {0, 0, 0};
   double hmax = 0.0;
-  for (int i = 1; i <= m; ++i) hmax = std::max(hmax, std::fabs(a(i, i)));
+  for (int i = 1; i <= m; ++i) {
+    hmax = std::max(hmax, std::fabs(a(i, i)));
+    if (variables.is_held(i)) continue;
+    stiffness[kind_of(i)] += std::fabs(a(i, i));
+    ++rows[kind_of(i)];
+  }
   const double hfloor = 1e-8 * hmax;
-  double largest = 0.0, gd = 0.0;
+  // A kind whose rows have no curvature beside the others' (the translations of the only molecule
+  // of a cell, which move the whole crystal) takes the mean over every variable.
+  const int all_rows = rows[0] + rows[1] + rows[2];
+  const double overall = all_rows > 0 ? (stiffness[0] + stiffness[1] + stiffness[2]) / all_rows : 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const double mean = rows[c] > 0 ? stiffness[c] / rows[c] : 0.0;
+    stiffness[c] = mean > hfloor ? mean : overall;
+  }
+  // The step the residual asks for, component by component over its curvature, where the
+  // curvature is positive. Where it is negative or vanishes (the translation of the only molecule
+  // of a cell moves the whole crystal; a symmetric stationary point may be a saddle in lower
+  // symmetry) no step says how far the structure is from a minimum: the residual is judged as a
+  // force instead, against the force that a displacement of TOLERANCE meets at the mean
+  // stiffness of its kind of coordinate. The rounding of a gradient that symmetry makes zero,
+  // and the residual that the digits of published positions leave, lie far below it; the forces
+  // of a crystal that lacks the symmetry (tenths of an eV/Å and more) far above.
+  double largest = 0.0, gd = 0.0, worst_force = 0.0;
   for (int i = 1; i <= m; ++i) {
     const double ri = r[static_cast<std::size_t>(i - 1)];
-    if (ri == 0.0) continue;
-    const double step = ri / std::max(a(i, i), hfloor);
-    gd += ri * step;
-    if (std::fabs(step) > largest || out.variable == 0) {
-      largest = std::fabs(step);
+    if (ri == 0.0 || variables.is_held(i)) continue;
+    const double aii = a(i, i);
+    if (aii > hfloor) {
+      const double step = ri / aii;
+      gd += ri * step;
+      if (out.curvature_positive && (std::fabs(step) > largest || out.variable == 0)) {
+        largest = std::fabs(step);
+        out.variable = i;
+        out.step = step;
+        out.gradient = ri;
+        out.curvature = aii;
+      }
+      continue;
+    }
+    const double balanced = tolerance * stiffness[kind_of(i)];
+    if (std::fabs(ri) <= balanced) continue;
+    // A force along a coordinate without positive curvature: it outweighs the other residuals.
+    const double excess = balanced > 0.0 ? std::fabs(ri) / balanced : std::numeric_limits<double>::infinity();
+    if (out.curvature_positive || excess > worst_force) {
+      worst_force = excess;
+      out.curvature_positive = false;
       out.variable = i;
-      out.step = step;
+      out.step = 0.0;
       out.gradient = ri;
+      out.curvature = aii;
     }
   }
-  out.converged = largest < limits.displacement_limit || std::fabs(gd) < limits.gradient_limit || largest <= tolerance;
+  out.converged = out.curvature_positive &&
+                  (largest < limits.displacement_limit || std::fabs(gd) < limits.gradient_limit || largest <= tolerance);
   return out;
 }
 

@@ -12,6 +12,9 @@
 // then the strains. Every routine reads the run's interface-file TABLES.
 #pragma once
 
+#include <vector>
+
+#include "crystal/relaxation_variables.hpp"
 #include "farray.hpp"
 #include "input/input_blocks.hpp"
 #include "run_settings/stage_settings.hpp"
@@ -75,25 +78,39 @@ void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double
 // What the full gradient of the relaxation variables says once the symmetry-adapted coordinates
 // have converged. At a structure that has the symmetry of the tables the gradient is itself
 // totally symmetric and lies wholly in the span of the totally symmetric functions; what lies
-// outside that span is a force, torque or stress that the symmetric coordinates cannot relax,
-// and it is put to the minimiser's own convergence test: the step it asks for, each component
-// over its diagonal second derivative, must be below LIMI, or that step times the gradient
-// below LIMG. A crystal taken as symmetric is so only to the precision of its published
-// positions (a rigid molecule on a threefold axis is threefold only to its coordinates' digits):
-// a step no larger than the tolerance of that judgement (TOLERANCE, lattice units or radians)
-// passes as well.
+// outside that span is a force, torque or stress that the symmetric coordinates cannot relax.
+// Where the curvature of a variable is positive it is put to the minimiser's own convergence
+// test: the step it asks for, each component over its diagonal second derivative, must be below
+// LIMI, or that step times the gradient below LIMG. A crystal taken as symmetric is so only to
+// the precision of its published positions (a rigid molecule on a threefold axis is threefold
+// only to its coordinates' digits): a step no larger than the tolerance of that judgement
+// (TOLERANCE, lattice units or radians) passes as well. Where the curvature is negative or
+// vanishes, a step means nothing (a symmetric stationary point may be a saddle in lower
+// symmetry): the residual passes when a displacement of TOLERANCE, at the mean stiffness of its
+// kind of variable, would balance it (the rounding of a gradient that symmetry makes zero), and
+// otherwise fails, the structure being no stationary point.
 struct ResidualGradient {
   bool converged = true;
-  int variable = 0;       // the variable of the largest step (0 when there is none)
-  double step = 0.0;      // that step, in the variable's unit (lattice units, radians, strain)
-  double gradient = 0.0;  // the gradient outside the symmetric functions on that variable
+  int variable = 0;                 // the variable of the largest step or force (0 when there is none)
+  double step = 0.0;                // that step, in the variable's unit (lattice units, radians, strain)
+  double gradient = 0.0;            // the gradient outside the symmetric functions on that variable
+  double curvature = 0.0;           // its diagonal second derivative
+  bool curvature_positive = true;   // false: a residual force along a variable without positive
+                                    //   curvature fails the test (no step is given)
 };
 
-// The test above for gradient G (M) and second derivatives A (M × M) of the same structure,
-// with TMAT's totally symmetric block (filled by projct, from column K), LIMITS and TOLERANCE;
-// MODE 1 or 3 is constant volume (the strains are no variables).
-ResidualGradient residual_gradient(const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g,
-                                   FView<double, 2> tmat, int m, int k, int mode, const ConvergenceLimits& limits,
+// The test above for gradient G (M) and second derivatives A (M × M) of the same structure over
+// the relaxation VARIABLES (whose held rows are no variables), with TMAT's totally symmetric
+// block (filled by projct, from column K), LIMITS and TOLERANCE; MODE 1 or 3 is constant volume
+// (the strains are no variables).
+ResidualGradient residual_gradient(const InterfaceTables& tables, const RelaxationVariables& variables, FView<double, 2> a,
+                                   FView<double, 1> g, FView<double, 2> tmat, int k, int mode, const ConvergenceLimits& limits,
                                    double tolerance);
+
+// The test above on a gradient R (R[i − 1] for variable i = 1..M, M the count of the relaxation
+// VARIABLES; held rows are passed over) with the diagonal second derivatives of A (M × M) of the
+// same structure.
+ResidualGradient gradient_judgement(const RelaxationVariables& variables, FView<double, 2> a, const std::vector<double>& r,
+                                    const ConvergenceLimits& limits, double tolerance);
 
 }  // namespace kalmort

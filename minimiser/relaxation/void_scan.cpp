@@ -54,19 +54,9 @@ VoidHeader read_void_header() {
   return h;
 }
 
-}  // namespace
-
-std::string void_output_file() {
-  if (!fortio::open_old(kVoidInputUnit, kVoidInput)) return "";
-  const VoidHeader h = read_void_header();
-  fortio::close_unit(kVoidInputUnit);
-  const bool read = h.count.status == 0 && h.range.status == 0;
-  return read && h.j1 >= 1 && h.j1 <= kFirstPointLimit ? output_name(h.j1) : "";
-}
-
-void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g) {
-  StageControl& itcntl = stage.itcntl;
-  if (output_on()) fortio::write(6, R"('VOID SECTION',/)");
+// void.input opened on its unit and its header read and checked: a missing file, a missing value
+// or a malformed number, or a range the scan cannot evaluate, stops the run with its message.
+VoidHeader open_checked_header(const Stage& stage) {
   if (!fortio::open_old(kVoidInputUnit, kVoidInput)) fortio::fail_open(kVoidInput);
   const VoidHeader h = read_void_header();
   const int npts = h.npts;
@@ -91,8 +81,30 @@ void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<
   if (stage.model.molecule_data.z < 1) {
     refuse("the energies are given per formula unit, and Z is " + std::to_string(stage.model.molecule_data.z) + " (give ZVAL)");
   }
+  return h;
+}
+
+}  // namespace
+
+std::string checked_void_scan_file(const Stage& stage) {
+  const VoidHeader h = open_checked_header(stage);
+  // Every point the scan will read: one that is missing or malformed is reported now, before
+  // the relaxation, not after it.
+  for (int p = 1; p <= h.npts; ++p) {
+    double x = 0.0, y = 0.0, z = 0.0;
+    const fortio::ReadOutcome r = fortio::read_list_status(kVoidInputUnit, x, y, z);
+    if (r.status != 0) fortio::fail_read(kVoidInputUnit, r);
+  }
+  fortio::close_unit(kVoidInputUnit);
+  return output_name(h.j1);
+}
+
+void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g) {
+  StageControl& itcntl = stage.itcntl;
+  if (output_on()) fortio::write(6, R"('VOID SECTION',/)");
+  const VoidHeader h = open_checked_header(stage);
   const int order = itcntl.order;
-  zzvoid(stage, npts, j1, j2, list2, list3, list4, StageArrays::column(a.gmol, g), a.hmol.view(),
+  zzvoid(stage, h.npts, h.j1, h.j2, list2, list3, list4, StageArrays::column(a.gmol, g), a.hmol.view(),
          StageArrays::column(a.gsite, g), a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(), a.wkn3.view(),
          a.n, a.m, a.l);
   // The order of the stage back, and void.input closed (the run's structure was never moved).

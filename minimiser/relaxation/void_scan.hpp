@@ -27,10 +27,11 @@ inline constexpr int kVoidOutputUnit = 95;
 // its start again.
 void void_section(Stage& stage, FView<int, 2> list2, FView<int, 2> list3, FView<int, 2> list4, StageArrays& a, int g);
 
-// The file the scan of the stage will write, as the header of void.input names it: "outvoid" and
-// the first point J1 in five digits. "" when void.input is missing or its header names no first
-// point in 1 .. 99999 (the scan reports that when it runs). void.input is closed again.
-std::string void_output_file();
+// void.input read through and checked before the calculation, as the scan will read it: its
+// header, the range and Z as void_section requires them, and every point record. A fault stops
+// the run with the scan's own message, before the relaxation spends its time. Returns the file the
+// scan will write, "outvoid" and the first point J1 in five digits; void.input is closed again.
+std::string checked_void_scan_file(const Stage& stage);
 
 // The scan itself: reads the NPTS points (x, y, z, Cartesian, lattice units, one read each),
 // and for every point p = J1 .. J2 puts the centre of the last molecule there (everything else

@@ -11,11 +11,63 @@
 #include "tokenizer.hpp"
 
 namespace kalmort {
+namespace {
+
+// What the directive loop is doing, as the reader of its file sees it (one run at a time: the
+// reader's own state, set afresh with the tokenizer at the start of every run).
+struct DirectiveInProgress {
+  std::string word;    // the last directive word the loop dispatched ("" before the first)
+  int line = 0;        // its line of the directive file
+  bool inside = false;  // its action is still reading (its section, a STAR settings block)
+};
+DirectiveInProgress& in_progress() {
+  static DirectiveInProgress state;
+  return state;
+}
+
+// What ends the section of a directive that reads lines after its own.
+std::string section_end(const std::string& word) {
+  if (word == "LATT") return "its three lattice-vector lines";
+  if (word == "STAR") return "the line STAR that ends its settings block";
+  return "its ENDS line";
+}
+
+// A directive file that ends before its STOP line: where it was cut, and what it needs.
+[[noreturn]] void directive_file_ended() {
+  const DirectiveInProgress& d = in_progress();
+  const std::string file = fortio::unit_file_name(5);
+  const int last = fortio::records_read(5);
+  if (d.inside) {
+    fortio::write(6, R"(/," ERROR - the directive file (",A,") ended after line",I8," before its STOP line,",/,)"
+                     R"(" inside the ",A4," section begun on line",I8,": complete the section with ",A,)"
+                     R"(" and end the file with a line STOP",/)",
+                  file, last, d.word, d.line, section_end(d.word));
+  } else if (!d.word.empty()) {
+    fortio::write(6, R"(/," ERROR - the directive file (",A,") ended after line",I8," before its STOP line;",/,)"
+                     R"(" the last directive was ",A4," on line",I8,", read in full: end the file with a line STOP",/)",
+                  file, last, d.word, d.line);
+  } else {
+    fortio::write(6, R"(/," ERROR - the directive file (",A,") ended after line",I8," before any directive",)"
+                     R"(" and before its STOP line: end the file with a line STOP",/)",
+                  file, last);
+  }
+  fortio::stop(fortio::kFatal);
+}
+
+}  // namespace
 
 void configure_kalmort_tokenizer() {
   shared::configure_tokenizer(400, 200, 6, false, 120);
   shared::tokenizer().echo_line_on_error = true;
+  in_progress() = DirectiveInProgress{};
+  // Every file of the run is read as the directive file is: a line ended by CR LF (written on
+  // another system) is the same line without its carriage return (void.input, fort.20, fort.13).
+  fortio::drop_carriage_returns(true);
 }
+
+void directive_begun(const std::string& word, int line) { in_progress() = DirectiveInProgress{word, line, true}; }
+
+void directive_done() { in_progress().inside = false; }
 
 void refuse_without_directive_file(const char* why) {
   fortio::write(6, R"(" ERROR - standard input is ",A,": KALMORT reads its directive file on standard input",/,)"
@@ -38,6 +90,14 @@ void input(int iunit, int& iostat, int& ipos) {
   // Not a single record on standard input, or only blank lines: no directive file was given.
   if (iostat == fortio::kEndOfFile && iunit == 5 && !w.word_read && fortio::unit_file_name(5) == "standard input") {
     refuse_without_directive_file(fortio::records_read(5) == 0 ? "empty" : "blank");
+  }
+  if (iostat == fortio::kEndOfFile && iunit == 5) directive_file_ended();
+  // The POTE section read from fort.13 (PT13) ends with its final ENDS, in that file.
+  if (iostat == fortio::kEndOfFile && iunit == 13) {
+    fortio::write(6, R"(/," ERROR - the potential file ",A," (PT13) ended after line",I8," before the final ENDS of its",)"
+                     R"(" POTE section:",/," end each potential block and the section with an ENDS line",/)",
+                  fortio::unit_file_name(13), fortio::records_read(13));
+    fortio::stop(fortio::kFatal);
   }
   if (iostat == fortio::kEndOfFile) {
     fortio::write(6, R"(1X,"End of file unit number ",I8," Program terminating")", iunit);

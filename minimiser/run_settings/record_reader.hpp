@@ -1,10 +1,12 @@
 // minimiser/run_settings/record_reader.hpp — KALMORT's record reader over the shared word readers.
 #pragma once
 
+#include <string>
+
 namespace kalmort {
 
 // Sets the tokenizer to KALMORT's buffers: 400 characters, 200 words, record length 120,
-// messages on unit 6.
+// messages on unit 6; every file is read with the carriage return of a CR LF line end dropped.
 void configure_kalmort_tokenizer();
 
 // Stops the run when there is no directive file to read (standard input is a terminal or
@@ -18,6 +20,12 @@ void configure_kalmort_tokenizer();
 // character (unchanged when the record holds only blanks). Tabs and carriage returns are read
 // as blanks.
 void input(int iunit, int& iostat, int& ipos);
+
+// The directive the loop is carrying out: its word and the line it stands on. A directive file
+// that ends before its STOP line is then reported as ending inside that directive's section (or
+// after it, once directive_done has been called), so that the user knows where it was cut.
+void directive_begun(const std::string& word, int line);
+void directive_done();
 
 // Reads records of IUNIT with `input` (from column 1) until one holds a word: a line without
 // words inside a section is skipped, never taken as a line of values or a keyword.

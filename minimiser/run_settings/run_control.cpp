@@ -3,6 +3,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
+#include "memory_limit.hpp"
 
 namespace kalmort {
 
@@ -17,7 +18,12 @@ void check_alloc(const AllocationStatus& ialloc, int /*isite*/, int n) {
     fortio::write_items(6, R"(/," Error - unable to allocate memory at position",I8,/," Error return codes are ",1(5I8))",
                         items.items);
   }
-  if (failed) fortio::stop(fortio::kFatal);
+  if (!failed) return;
+  // The report's codes say only where the memory was refused: the closing lines say how much was
+  // asked, under what limit, and what the user can do.
+  fortio::write(6, R"(/," ERROR - not enough memory for the tables this input asks for: ",A,/,A,/)",
+                shared::refused_memory_text(), shared::refused_memory_advice());
+  fortio::stop(fortio::kFatal);
 }
 
 }  // namespace kalmort

@@ -1,6 +1,9 @@
 // preprocessor/program/driver.cpp — the driver `neigh`.
 #include "program/driver.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "structure/dialogue.hpp"
@@ -37,6 +40,7 @@ int yes_no(VestromalRun& vrun, const char* question) {
       const char u = upper(answer);
       if (u == 'Y' || u == 'N') break;
       ask(vrun, "Answer must be (Y/N)");
+      refuse_answer(vrun, question, "Answer must be (Y/N)");
     }
   }
   journal_character(vrun, answer);
@@ -62,6 +66,7 @@ void type_scheme(VestromalRun& vrun) {
       const char u = upper(answer);
       if (u == 'Y' || u == 'W' || u == 'N' || u == 'F' || u == 'C') break;
       ask(vrun, "Answer must be (Y/N) (or W/F/C)");
+      refuse_answer(vrun, "Do you want to use [W]illiams, [F]IT or [C]ustom types?", "Answer must be (Y/N) (or W/F/C)");
     }
   }
   journal_character(vrun, answer);
@@ -160,6 +165,7 @@ int subgroup_answer(VestromalRun& vrun, const char* question) {
     if (n <= symmi.nrep) return n;
     fortio::write(cact.prompt_unit, R"(/," Representation",I4," does not exist; give 1 to",I3," or zero",/)", n,
                   symmi.nrep);
+    refuse_answer(vrun, question, "Representation " + std::to_string(n) + " does not exist; give 1 to " + std::to_string(symmi.nrep) + " or zero");
     ask(vrun, question);
   }
 }
@@ -262,7 +268,17 @@ void neigh(VestromalProgram& vrun) {
 
   const bool foreshortened = shared::ltrue(n.foreshorten);
   fortio::write(cact.listing_unit, R"(/," Inequivalent basis atoms",/)");
-  list_atoms(vrun, system.inequiv_atoms_currinput.data(), system.n_inequiv, foreshortened);
+  // Each at the place of its first member in the cell, the place the directive file gives it:
+  // hydrogens moved to their standard bond length, and their foreshortened places beside them.
+  std::vector<Atom> inequivalent(static_cast<std::size_t>(std::max(system.n_inequiv, 0)));
+  for (int k = 1; k <= system.n_inequiv; ++k) {
+    Atom& a = inequivalent[static_cast<std::size_t>(k - 1)];
+    a = system.inequiv_atoms_currinput(k);
+    const Atom& m = system.atoms(atom_pointer.inequivalent(1, k));
+    a.position = m.position;
+    a.foreshortened = m.foreshortened;
+  }
+  list_atoms(vrun, inequivalent.data(), system.n_inequiv, foreshortened);
   list_further_site_labels(vrun);
   fortio::write(cact.listing_unit, R"(/," Equivalent basis atoms",/)");
   list_atoms(vrun, system.atoms.data(), system.natoms, foreshortened);

@@ -1,6 +1,7 @@
 // preprocessor/program/startup.cpp — run modes, units, banner and defaults.
 #include "program/startup.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,20 @@ void keep_old_directive_file(VestromalRun& vrun) {
   fortio::write(kStandardOutput, R"(" The directive file ",A," that was here is kept as ",A)", name, kept);
 }
 
+// A run that stopped before its end has written its directive file, its interface file and the
+// side files only in part, or not at all: none of them is written, and a file of the same name
+// from an earlier run stays as it was (the directive file without a ".old" copy). The run's
+// record is written: the listing, and the dialogue's prompt and command files.
+void drop_unfinished_outputs(VestromalRun& vrun) {
+  const DialogueUnits& cact = vrun.cact;
+  std::vector<std::string> kept = {fortio::unit_file_name(cact.listing_unit)};
+  if (cact.prompt_unit != kStandardOutput) kept.push_back(fortio::unit_file_name(cact.prompt_unit));
+  if (interactive_run(vrun)) kept.push_back(fortio::unit_file_name(cact.journal_unit));
+  for (const std::string& name : fortio::held_file_names()) {
+    if (std::find(kept.begin(), kept.end(), name) == kept.end()) fortio::discard_held_file(name);
+  }
+}
+
 // The end of a run, normal or not: a number written as asterisks and an error reported on the way
 // make it a failure; the held files are written unless one of them is an input of the run.
 int closing_status(VestromalRun& vrun, int status) {
@@ -223,6 +238,10 @@ int closing_status(VestromalRun& vrun, int status) {
     fatal(vrun.cact, R"(/," ERROR - errors are reported above: the run ends with the failure status",/)");
   }
   const bool failed = status != fortio::kNormalEnd || fortio::failure_noted();
+  if (status != fortio::kNormalEnd) {
+    show_refused_answers(vrun);
+    drop_unfinished_outputs(vrun);
+  }
   const auto [output, input] = fortio::held_output_conflict();
   if (!output.empty()) {
     fortio::discard_held_output();

@@ -2,6 +2,10 @@
 // contact distance, bond-centre marks, custom types.
 #include "program/structure_choice.hpp"
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include "element_library.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
@@ -9,6 +13,7 @@
 #include "fortio/units.hpp"
 #include "physical_limits.hpp"
 #include "structure/dialogue.hpp"
+#include "structure/occupancy.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "program/stage_seam.hpp"
@@ -19,7 +24,6 @@ namespace vestromal {
 
 namespace {
 
-constexpr int kNameLength = 80;
 constexpr int kBondFileUnit = 12;
 constexpr int kCustomFileUnit = 48;
 constexpr double kDefaultContact = 4.0;  // Å; asked and journalled, not used by any step
@@ -49,8 +53,23 @@ void warn_unmatched_code(VestromalRun& vrun, int line, std::string_view code) {
   }
 }
 
+// A pair of elements given again: the bond search takes the table's last entry for a pair, so
+// the later line corrects the earlier. When the two lengths differ the user hears which line
+// holds, lest an entry added at the top of a long table go unused without a word.
+void note_repeated_pair(VestromalRun& vrun, std::string_view first, std::string_view second, int earlier, double earlier_length,
+                        int line, double length) {
+  auto& cact = vrun.cact;
+  for (int unit : {cact.prompt_unit, cact.listing_unit}) {
+    fortio::write(unit,
+                  R"(/," Warning - bond-length table ",A,": line",I5," gives ",A2,1X,A2," again (",F0.4," Angstrom; line",)"
+                  R"(I5," gave ",F0.4,").",/,"           The later line holds: remove the one you do not mean.",/)",
+                  fortio::unit_file_name(kBondFileUnit), line, first, second, length, earlier, earlier_length);
+  }
+}
+
 // The bond-length table: element symbols and lengths in Å, one entry per record, at most 2500.
 void read_bond_table(VestromalRun& vrun, int& nbond, BondSymbols& bonds, BondLengths& dbond) {
+  std::map<std::pair<std::string, std::string>, int> entry_of;  // a pair's latest entry, codes in order
   nbond = 0;
   while (nbond < kMaxBondEntries) {
     int status = 0;
@@ -83,6 +102,12 @@ void read_bond_table(VestromalRun& vrun, int& nbond, BondSymbols& bonds, BondLen
         break;
       }
     }
+    // Either order names the pair.
+    std::pair<std::string, std::string> key{first.substr(0, 2), second.substr(0, 2)};
+    if (key.second < key.first) std::swap(key.first, key.second);
+    int& latest = entry_of[key];
+    if (latest != 0 && dbond(latest) != dbond(k)) note_repeated_pair(vrun, first, second, latest, dbond(latest), k, dbond(k));
+    latest = k;
   }
 }
 
@@ -106,14 +131,13 @@ double contact_answer(VestromalRun& vrun) {
 }  // namespace
 
 int root_name_length(std::string_view name) {
-  const std::string_view field = name.substr(0, std::min<std::size_t>(name.size(), kNameLength));
-  const std::size_t blank = field.find(' ');
-  const int before_blank = static_cast<int>(blank == std::string_view::npos ? field.size() : blank);
+  const std::size_t blank = name.find(' ');
+  const int before_blank = static_cast<int>(blank == std::string_view::npos ? name.size() : blank);
   if (before_blank == 0) return 0;
   // Only a "." inside the last path component names an extension, and not a leading one.
-  const std::size_t slash = field.rfind('/');
+  const std::size_t slash = name.rfind('/');
   const std::size_t component = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::size_t dot = field.rfind('.');
+  const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > component) return static_cast<int>(dot);
   return before_blank;
 }
@@ -194,6 +218,7 @@ void getdat(VestromalProgram& vrun, std::string& root, int& root_length, int& nb
   stages.orthog(vrun);
   stages.defsym(vrun);
   stages.run(vrun);
+  warn_partial_occupancy(vrun);
 
   c = lattis.cell[2];
   read_bond_table(vrun, nbond, bonds, dbond);

@@ -26,10 +26,10 @@ void getcen(VestromalRun& vrun, BondCentreMarks& midpnt);
 // Reads the custom type file: one record (label, type) per asymmetric-unit atom.
 void getcust(VestromalRun& vrun, CustomTypes& custom, const std::string& name);
 
-// Length of the root of a structure file name as answered (an 80-character field): the
-// characters before the last "." of the name's last path component, when that "." is not the
-// component's first character; otherwise the characters before the first blank. 0 when the
-// name starts with a blank.
+// Length of the root of a structure file name as answered (of any length): the characters
+// before the last "." of the name's last path component, when that "." is not the component's
+// first character; otherwise the characters before the first blank. 0 when the name starts with
+// a blank.
 int root_name_length(std::string_view name);
 
 }  // namespace vestromal

@@ -8,6 +8,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "structure/dialogue.hpp"
+#include "structure/molecules.hpp"
 #include "structure/screen.hpp"
 #include "structure/vestromal_run.hpp"
 
@@ -82,10 +83,21 @@ std::pair<int, double> nearest_atom(VestromalRun& vrun, int i) {
             trim_trailing(h.input_label));
     } else {
       const Atom& a = system.atoms(x);
-      fatal(vrun.cact,
-            R"(" The hydrogen is atom ",A," of the structure file; the atom nearest to it is ",A,", ",F8.4," Angstrom away.",/,)"
-            R"(" Add the pair ",A2,1X,A2," with a length above that to the bond-length table (or remove the hydrogen).",/)",
-            trim_trailing(h.input_label), trim_trailing(a.input_label), r * c, a.label.substr(0, 2), h.label.substr(0, 2));
+      fatal(vrun.cact, R"(" The hydrogen is atom ",A," of the structure file; the atom nearest to it is ",A,", ",F8.4," Angstrom away.")",
+            trim_trailing(h.input_label), trim_trailing(a.input_label), r * c);
+      // The pair may be in the table already, with a length too short for this bond.
+      const NeighTables& table = vrun.neigh_tables;
+      const int entry = willbond(table.bonds, table.nbond, a.label, h.label);
+      if (entry > 0) {
+        fatal(vrun.cact,
+              R"(" The bond-length table gives the pair ",A2,1X,A2," (line ",I0,") the length",F8.4," Angstrom:",)"
+              R"(" lengthen it above",F8.4," (or remove the hydrogen).",/)",
+              a.label.substr(0, 2), h.label.substr(0, 2), entry, table.dbond(entry) * c, r * c);
+      } else {
+        fatal(vrun.cact,
+              R"(" Add the pair ",A2,1X,A2," with a length above that to the bond-length table (or remove the hydrogen).",/)",
+              a.label.substr(0, 2), h.label.substr(0, 2));
+      }
     }
   } else {
     fatal(vrun.cact, R"("set_atom_type: A hydrogen cannot be connected to ",/," more than one atom. Exiting.")");

@@ -59,6 +59,7 @@ std::string choose_file(VestromalRun& vrun, const std::string& root, const char*
   while (true) {
     answer = upper(read_character_answer(vrun));
     if (answer == 'Y' || answer == 'N') break;
+    refuse_answer(vrun, question, "the answer must be Y or N");
     ask(vrun, question);
   }
   journal_character(vrun, answer);

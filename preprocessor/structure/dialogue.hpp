@@ -21,19 +21,31 @@ bool default_answer_run(const VestromalRun& vrun);
 // One line of a question or notice on the prompt unit.
 void ask(VestromalRun& vrun, std::string_view line);
 
-// Answers. Each takes one record of the answer unit; an answer that is missing (end of the
-// command file or of standard input) or unreadable ends the run with the input report
-// (" Error - unable to read file <name> : <reason>", status 1).
+// Answers. Each takes one record of the answer unit and keeps it, with its record number, as the
+// answer read last; an answer that is missing (end of the command file or of standard input) or
+// unreadable ends the run with the input report (" Error - unable to read file <name> :
+// <reason>", status 1).
 char read_character_answer(VestromalRun& vrun);    // the first character of the record (blank for an empty one)
-std::string read_name_answer(VestromalRun& vrun);  // the first 80 characters, trailing blanks removed
+std::string read_name_answer(VestromalRun& vrun);  // the whole record, leading and trailing blanks removed
 int read_integer_answer(VestromalRun& vrun);       // one integer in free format (blank records skipped)
 double read_real_answer(VestromalRun& vrun);       // the first word of the record as a real, through the
                                  // record reader and the real-word reader
 
+// Notes that the answer read last was refused for `question` because of `reason`; the question
+// is then asked again.
+void refuse_answer(VestromalRun& vrun, std::string_view question, std::string_view reason);
+
+// A batch run that fails after refusing an answer of its command file shows, on the screen and
+// in the listing, the first refused answer (the line, the question, the answer, the reason): the
+// failure it ends on (the file ran out, a letter was read for a number) follows from it. Once;
+// nothing in the interactive modes, where the user saw each refusal.
+void show_refused_answers(VestromalRun& vrun);
+
 // Asks `question` for a file name until `found` accepts the name. After a name it refuses:
 // "This file does not exist" and "Do you want to finish or try again (f/r)?"; "f" or "F" ends
-// the run (status 1), "r" or "R" asks for the name again, any other answer asks the second
-// question again. Returns the name (trailing blanks removed). Nothing is journalled.
+// the run (status 1; in batch mode with an error naming the line of the command file), "r" or
+// "R" asks for the name again, any other answer asks the second question again. Returns the
+// name. Nothing is journalled.
 std::string ask_for_existing_file(VestromalRun& vrun, std::string_view question, const std::function<bool(const std::string&)>& found);
 
 // The same for a file opened on `unit` as an existing file; returns the name opened.
@@ -54,5 +66,7 @@ char upper(char c);
 
 // Trailing blanks removed.
 std::string trim_trailing(std::string_view s);
+// Leading blanks removed.
+std::string trim_leading(std::string_view s);
 
 }  // namespace vestromal

@@ -18,6 +18,8 @@
 #include "structure/centring.hpp"
 #include "structure/element_lookup.hpp"
 #include "structure/fdat_store.hpp"
+#include "structure/formula_units.hpp"
+#include "structure/frame.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
 #include "structure/symmetry_blocks.hpp"
@@ -127,6 +129,9 @@ void read_cell_record(VestromalRun& vrun) {
   cell.add(f.cicsd(kFdatZ));
   cell.add(f.cicsd(50));
   read_record(vrun, "6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", cell);
+  check_file_z(vrun, f.cicsd(kFdatZ),
+               "the cell record, line " + std::to_string(fortio::records_read(vrun.cact.structure_unit)) + " of " +
+                   fortio::unit_file_name(vrun.cact.structure_unit) + ",");
   f.set_chars(kFdatSpaceGroup, space_group);
   f.labcsd = space_group;
   system.nsymmet = f.cicsd(kFdatZ);
@@ -417,6 +422,8 @@ void getcsd(VestromalRun& vrun) {
   if (f.header(19) == 0) fortio::write(cact.prompt_unit, "A", "This dataset does not contain any symmetry operators.");
 
   read_cell_record(vrun);
+  const std::string cell_where = fortio::unit_file_name(cact.structure_unit) + ", line " +
+                                 std::to_string(fortio::records_read(cact.structure_unit)) + " (the cell record)";
   const int text = std::max(f.text_length(), 0);
   if (text > 0) read_text(vrun, text);
   fortio::write(out, R"("nopr=",I8)", f.header(10));
@@ -430,6 +437,7 @@ void getcsd(VestromalRun& vrun) {
   read_connectivity(vrun, std::max(f.header(15), 0), listed_atoms);
 
   set_cell(vrun);
+  check_cell_constants(vrun, cell_where);
 
   const int stored = store_atoms(vrun, listed_atoms);
   if (stored != f.header(12)) {

@@ -207,6 +207,35 @@ void fit_cell_to_operators(VestromalRun& vrun) {
   tell(cact, "A", "");
 }
 
+void check_cell_constants(VestromalRun& vrun, const std::string& where) {
+  const auto& cell = vrun.lattis.cell;
+  static constexpr const char* kEdge[3] = {"a", "b", "c"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (cell[i] > 0.0) continue;
+    fatal(vrun.cact, R"(/," Error - ",A,": the cell edge ",A," is ",F0.4," Angstrom; a cell edge is a positive length.",/,)"
+                     R"(" Give the cell constants a b c alpha beta gamma (Angstrom, degrees) of the structure.",/)",
+          where, kEdge[i], cell[i]);
+    stop_fatal();
+  }
+  // The squared volume of the cell of unit edges: positive exactly when the three angles span
+  // a cell.
+  double cosines[3];
+  bool in_range = true;
+  for (std::size_t i = 0; i < 3; ++i) {
+    in_range = in_range && cell[3 + i] > 0.0 && cell[3 + i] < 180.0;
+    cosines[i] = std::cos(cell[3 + i] * kRadiansPerDegree);
+  }
+  const double volume2 = 1.0 - cosines[0] * cosines[0] - cosines[1] * cosines[1] - cosines[2] * cosines[2] +
+                         2.0 * cosines[0] * cosines[1] * cosines[2];
+  if (in_range && volume2 > 0.0) return;
+  fatal(vrun.cact, R"(/," Error - ",A,": the cell angles alpha, beta, gamma =",3(1X,F0.4)," degrees",/,)"
+                   R"(" make no cell: each lies between 0 and 180 degrees and is less than the sum of the other two,",/,)"
+                   R"(" and the three sum to less than 360.",/,)"
+                   R"(" Give the cell constants a b c alpha beta gamma (Angstrom, degrees) of the structure.",/)",
+        where, cell[3], cell[4], cell[5]);
+  stop_fatal();
+}
+
 void inlat(VestromalRun& vrun) {
   auto& cact = vrun.cact;
   auto& clatt = vrun.clatt;

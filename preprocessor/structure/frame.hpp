@@ -4,11 +4,19 @@
 // their reciprocal vectors and the primitive cell volume.
 #pragma once
 
+#include <string>
+
 #include "farray.hpp"
 
 namespace vestromal {
 
 struct VestromalRun;
+
+// The cell constants of `lattis` as the structure file gave them make a cell: three positive
+// edges and three angles, each between 0 and 180 degrees, that span a volume (each angle less
+// than the sum of the other two, the three less than 360 degrees). Otherwise the run stops,
+// naming the constants and `where` they came from (the file, its line and the record).
+void check_cell_constants(VestromalRun& vrun, const std::string& where);
 
 // Makes the cell constants agree with the rotations of the structure file's operators (still in
 // fractional form): the metric becomes its average over the point group they generate, so that

@@ -38,6 +38,7 @@ void input(VestromalRun& vrun, int unit, int& status, int& position) {
   shared::Tokenizer& t = shared::tokenizer();
   shared::WordTable& w = t.work;
   ++w.records_read;
+  t.source_unit = unit;
   if (position == 0) {
     w.last_taken = 0;
     w.count = 0;

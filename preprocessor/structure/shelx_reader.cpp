@@ -20,6 +20,9 @@
 #include "structure/centring.hpp"
 #include "structure/element_lookup.hpp"
 #include "structure/fdat_store.hpp"
+#include "structure/formula_units.hpp"
+#include "structure/frame.hpp"
+#include "structure/occupancy.hpp"
 #include "structure/record_reader.hpp"
 #include "structure/screen.hpp"
 #include "structure/structure_blocks.hpp"
@@ -168,7 +171,16 @@ struct ReaderState {
   std::vector<std::string> names;
   // A record read while looking for a continuation that turned out to begin the next instruction.
   std::optional<std::string> held;
+  int line = 0;                 // the line of its file the instruction in the buffer starts on
+  std::string cell_where;       // where the last CELL stands ("s.res, line 2"), empty without one
+  CentringChoice centring;      // the primitive translations of the LATT instruction
+  std::vector<std::string> symm_where;  // where each SYMM stands, in the order of the operators
 };
+
+// "file, line n" of the instruction in the buffer.
+std::string instruction_place(const ReaderState& s) {
+  return fortio::unit_file_name(s.unit) + ", line " + std::to_string(s.line);
+}
 
 // Ends the current include file (at its END or its end of file) and goes back to the file that
 // included it. Returns false when the structure file itself ends.
@@ -220,6 +232,7 @@ bool assemble(VestromalRun& vrun, ReaderState& s) {
       if (!leave_unit(vrun, s)) return false;
       continue;
     }
+    s.line = fortio::records_read(s.unit);
     const bool title = keyword_of_first_word() == "TITL";
     auto drop_comment = [&](int first) {
       if (title) return;
@@ -354,6 +367,7 @@ void read_cell(VestromalRun& vrun, ReaderState& s) {
   shared::next_real();  // the wavelength
   for (std::size_t i = 0; i < 6; ++i) lattis.cell[i] = shared::next_real();
   for (std::size_t i = 0; i < 3; ++i) s.oblique[i] = std::abs(lattis.cell[3 + i] - 90.0) > lattis.tolerance;
+  s.cell_where = instruction_place(s) + " (CELL)";
 }
 
 // LATT n: the sign says whether the lattice is centrosymmetric, |n| the centring.
@@ -374,6 +388,7 @@ void set_lattice(VestromalRun& vrun, ReaderState& s, int n) {
     fortio::write(cact.listing_unit, R"(/,A,/," assuming ",A," axis is unique",/)", text, choice.assumed_axis);
   }
   store_centring(vrun, choice);
+  s.centring = choice;
   fdat_store.header(19) = n > 0 ? 1 : 2;
   fdat_store.labcsd[0] = letter;
   system.ncentering = choice.points;
@@ -387,6 +402,7 @@ void add_operator(VestromalRun& vrun, ReaderState& s) {
   ++symmi.nsym;
   const int first = word_count() >= 2 ? word_start(2) : s.end + 1;
   inpsym(vrun, first, s.end, FView<double, 2>(symmf.sym_op.data() + 16 * (symmi.nsym - 1), {4, 4}));
+  s.symm_where.push_back(instruction_place(s));
 }
 
 void add_element(VestromalRun& vrun, const std::string& word) {
@@ -437,6 +453,13 @@ void read_atom(VestromalRun& vrun, ReaderState& s) {
   a.label = std::string(shared::atom_library::elem_libr(a.element).symbol) + std::string(8, ' ') + serial;
   for (std::size_t c = 0; c < 3; ++c) a.fractional[c] = shared::next_real();
   a.input_label = name;
+  // The site occupation factor: SHELX's 11 (a whole atom, held fixed) where none is written.
+  WrittenNumber sof{11.0, 0};
+  if (w.last_taken < word_count()) {
+    WrittenNumber written;
+    if (written_number(word_text(w.last_taken + 1), written)) sof = written;
+  }
+  vrun.occupations.atoms.push_back(SiteOccupation{name, sof});
   s.names.push_back(name);
   if (s.part != 0) s.disordered.push_back(name);
 }
@@ -466,6 +489,7 @@ bool act(VestromalRun& vrun, ReaderState& s) {
     read_cell(vrun, s);
   } else if (key == "ZERR") {
     const int z = next_integer_or_real();
+    check_file_z(vrun, z, "ZERR, line " + std::to_string(fortio::records_read(s.unit)) + " of " + fortio::unit_file_name(s.unit) + ",");
     fdat_store.cicsd(kFdatZ) = z;
     system.nsymmet = z;
   } else if (key == "LATT") {
@@ -482,12 +506,199 @@ bool act(VestromalRun& vrun, ReaderState& s) {
     return leave_unit(vrun, s);
   } else if (key == "PART") {
     s.part = next_integer_or_real();
+  } else if (key == "FVAR") {
+    // The free variables, which site occupation factors of 10m + p with |m| > 1 refer to.
+    for (int k = 2; k <= word_count(); ++k) {
+      WrittenNumber fv;
+      if (!written_number(word_text(k), fv)) break;
+      vrun.occupations.free_variables.push_back(fv);
+    }
   } else if (is_peak(word_text(1))) {
     s.peaks.push_back(word_text(1));
   } else if (!is_keyword(key)) {
     read_atom(vrun, s);
   }
   return true;
+}
+
+// A symmetry operator in the fractional form of the structure file, with the SYMM instructions
+// it came from (positions in ReaderState::symm_where; none for the identity and the inversion
+// of a centrosymmetric lattice).
+struct FractionalOperator {
+  std::array<std::array<long, 3>, 3> rotation{};
+  std::array<double, 3> translation{};
+  std::vector<int> from;
+};
+
+// Two translations of one rotation agree when they differ by a lattice translation: a whole
+// cell, or one of the centring translations of LATT. The tolerance is far above the rounding of
+// translations written as decimals and far below any translation a crystal's operators hold.
+constexpr double kTranslationTolerance = 5.0e-4;
+
+class GroupCheck {
+ public:
+  GroupCheck(VestromalRun& vrun, const ReaderState& s) : vrun_(vrun), s_(s) {
+    // The lattice points of the conventional cell: combinations of the primitive translations
+    // (in sixths of the edges), folded into the cell.
+    for (int n1 = 0; n1 < 6; ++n1) {
+      for (int n2 = 0; n2 < 6; ++n2) {
+        for (int n3 = 0; n3 < 6; ++n3) {
+          std::array<double, 3> p{};
+          for (std::size_t i = 0; i < 3; ++i) {
+            const int sixths = n1 * s.centring.columns[0][i] + n2 * s.centring.columns[1][i] + n3 * s.centring.columns[2][i];
+            p[i] = static_cast<double>(((sixths % 6) + 6) % 6) / 6.0;
+          }
+          bool known = false;
+          for (const auto& q : points_) known = known || lattice_translation(q, p, false);
+          if (!known) points_.push_back(p);
+        }
+      }
+    }
+  }
+
+  // Closes the operators of the structure file under products, refusing a set that is no space
+  // group: an operator that is no rotation of the lattice, two operators of one rotation whose
+  // translations differ by no lattice translation (the set then holds a translation the lattice
+  // does not have, and its products never close), or more operators than a point group holds.
+  void run() {
+    auto ops = sym_op_view(vrun_.symmf);
+    const int symm_first = 2;  // operator 1 is the identity; the SYMM operators follow in order
+    const int nsymm = static_cast<int>(s_.symm_where.size());
+    for (int k = 1; k <= vrun_.symmi.nsym; ++k) {
+      FractionalOperator op;
+      for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) op.rotation[i][j] = std::lround(ops(static_cast<int>(i) + 1, static_cast<int>(j) + 1, k));
+        op.translation[i] = ops(static_cast<int>(i) + 1, 4, k);
+      }
+      if (k >= symm_first && k < symm_first + nsymm) op.from.push_back(k - symm_first);
+      const long det = determinant(op.rotation);
+      if (det != 1 && det != -1) refuse_no_rotation(op, det);
+      add(op);
+    }
+    for (std::size_t a = 0; a < group_.size(); ++a) {
+      for (std::size_t b = 0; b <= a; ++b) {
+        add(product(group_[a], group_[b]));
+        add(product(group_[b], group_[a]));
+      }
+    }
+  }
+
+ private:
+  static long determinant(const std::array<std::array<long, 3>, 3>& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  }
+
+  static FractionalOperator product(const FractionalOperator& x, const FractionalOperator& y) {
+    FractionalOperator p;
+    for (std::size_t i = 0; i < 3; ++i) {
+      double t = x.translation[i];
+      for (std::size_t j = 0; j < 3; ++j) {
+        long r = 0;
+        for (std::size_t l = 0; l < 3; ++l) r += x.rotation[i][l] * y.rotation[l][j];
+        p.rotation[i][j] = r;
+        t += static_cast<double>(x.rotation[i][j]) * y.translation[j];
+      }
+      p.translation[i] = t;
+    }
+    p.from = x.from;
+    for (int k : y.from) {
+      if (std::find(p.from.begin(), p.from.end(), k) == p.from.end()) p.from.push_back(k);
+    }
+    return p;
+  }
+
+  // True when d - p is a whole lattice vector for the lattice point p (or, with `any`, for any
+  // lattice point of the cell); `d` a difference of translations.
+  bool lattice_translation(const std::array<double, 3>& p, const std::array<double, 3>& d, bool any) const {
+    if (any) {
+      for (const auto& q : points_) {
+        if (lattice_translation(q, d, false)) return true;
+      }
+      return false;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      const double r = d[i] - p[i];
+      if (std::abs(r - std::round(r)) > kTranslationTolerance) return false;
+    }
+    return true;
+  }
+
+  void add(const FractionalOperator& op) {
+    for (const FractionalOperator& g : group_) {
+      if (g.rotation != op.rotation) continue;
+      std::array<double, 3> d{};
+      for (std::size_t i = 0; i < 3; ++i) d[i] = op.translation[i] - g.translation[i];
+      if (lattice_translation({}, d, true)) return;
+      refuse_two_translations(g, op, d);
+    }
+    if (static_cast<int>(group_.size()) >= kMaxOperators) refuse_too_many();
+    group_.push_back(op);
+  }
+
+  // "line 5 of s.res, line 7 of s.res" for the SYMM instructions named, all when none is.
+  std::string lines_of(std::vector<int> from) const {
+    if (from.empty()) {
+      for (int k = 0; k < static_cast<int>(s_.symm_where.size()); ++k) from.push_back(k);
+    }
+    std::sort(from.begin(), from.end());
+    std::string text;
+    for (int k : from) text += (text.empty() ? "" : "; ") + s_.symm_where[static_cast<std::size_t>(k)];
+    return text;
+  }
+
+  [[noreturn]] void refuse(const std::vector<std::string>& why, const std::vector<int>& from) const {
+    fatal(vrun_.cact, R"(/," Error - the symmetry operators of ",A," do not form a space group:")", s_.open_files.front());
+    fatal(vrun_.cact, "(1X,A)", why);
+    fatal(vrun_.cact, R"(" SYMM: ",A,/," Check these SYMM instructions against the space group (a centring translation is",)"
+                      R"(" given by LATT, not by SYMM).",/)",
+          lines_of(from));
+    stop_run();
+  }
+
+  [[noreturn]] void refuse_no_rotation(const FractionalOperator& op, long det) const {
+    refuse({"an operator whose rotation has the determinant " + std::to_string(det) + " is no rotation of the lattice."},
+           op.from);
+  }
+
+  [[noreturn]] void refuse_two_translations(const FractionalOperator& g, const FractionalOperator& op,
+                                            const std::array<double, 3>& d) const {
+    std::array<double, 3> folded{};
+    for (std::size_t i = 0; i < 3; ++i) folded[i] = d[i] - std::floor(d[i] + kTranslationTolerance);
+    std::string shift;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string v = fortio::edit_fixed(folded[i], 7, 4, 0);
+      shift += (i > 0 ? ", " : "") + v.substr(v.find_first_not_of(' '));
+    }
+    std::vector<int> from = g.from;
+    for (int k : op.from) {
+      if (std::find(from.begin(), from.end(), k) == from.end()) from.push_back(k);
+    }
+    refuse({"two operators have the same rotation and translations that differ by (" + shift + "),",
+            "which is no translation of the lattice."},
+           from);
+  }
+
+  [[noreturn]] void refuse_too_many() const {
+    refuse({"their products make more than " + std::to_string(kMaxOperators) + " operators, more than any point group holds."},
+           {});
+  }
+
+  VestromalRun& vrun_;
+  const ReaderState& s_;
+  std::vector<std::array<double, 3>> points_;
+  std::vector<FractionalOperator> group_;
+};
+
+// The cell of the structure file: given, and with constants that make a cell.
+void check_cell(VestromalRun& vrun, const ReaderState& s) {
+  if (s.cell_where.empty()) {
+    fatal(vrun.cact, R"(/," Error - the SHELX file ",A," has no CELL instruction.",/,)"
+                     R"(" Give the cell: CELL wavelength a b c alpha beta gamma (Angstrom, degrees).",/)",
+          s.open_files.front());
+    stop_run();
+  }
+  check_cell_constants(vrun, s.cell_where);
 }
 
 }  // namespace
@@ -576,6 +787,7 @@ void getshx(VestromalRun& vrun) {
   for (int e = 1; e <= kMaxElements; ++e) atom_indices.elem_pointer(e, 1) = 0;
   system.n_inequiv = 0;
   system.nsymmet = 0;
+  vrun.occupations = ShelxOccupations{};
 
   ReaderState s;
   s.unit = cact.structure_unit;
@@ -604,12 +816,14 @@ void getshx(VestromalRun& vrun) {
     stop_run();
   }
   check_distinct_names(vrun, s.names);
+  check_cell(vrun, s);
   if (fdat_store.header(19) == 1) {
     if (symmi.nsym >= kMaxOperators) refuse_capacity(vrun, kHolder, "symmetry operators", kMaxOperators);
     ++symmi.nsym;
     for (int i = 1; i <= 3; ++i) ops(i, i, symmi.nsym) = -1.0;
     ops(4, 4, symmi.nsym) = 1.0;
   }
+  GroupCheck(vrun, s).run();
 }
 
 }  // namespace vestromal

@@ -15,6 +15,9 @@ struct VestromalRun;
 // in fractional form (identity first, one per SYMM, the inversion last for a centrosymmetric
 // lattice), the element list and the asymmetric unit. Keywords match whatever their case; words
 // from a "!" on are a comment; "=" at the end of a record continues the instruction on the next.
+// A file without CELL, cell constants that make no cell, and SYMM operators that with the
+// lattice of LATT form no space group (a translation the lattice lacks, a rotation that is none)
+// are refused, naming the CELL or SYMM lines.
 void getshx(VestromalRun& vrun);
 
 // The operator text of a SYMM instruction, buffer positions FIRST..LAST of the record buffer

@@ -10,6 +10,7 @@
 
 #include "farray.hpp"
 #include "logical.hpp"
+#include "structure/answer_log.hpp"
 #include "structure/axis_blocks.hpp"
 #include "structure/centre_blocks.hpp"
 #include "structure/centring.hpp"
@@ -17,6 +18,7 @@
 #include "structure/structure_blocks.hpp"
 #include "structure/basis_function_block.hpp"
 #include "structure/multipole_store.hpp"
+#include "structure/occupancy.hpp"
 #include "structure/potential_store.hpp"
 #include "structure/projection_block.hpp"
 #include "structure/symmetry_blocks.hpp"
@@ -116,6 +118,7 @@ struct VestromalRun {
   StaticCommon2 static_common2;
   ControlParameters control_parameters;
   FTable<int, 1600> shelxw;  // character classes of the record buffer (`shelxw`)
+  AnswerLog answers;         // the answer read last and the answers refused
 
   // The structure: cell, frame, centring, atoms and their indices, molecules.
   CrystalLattice lattis;
@@ -123,6 +126,7 @@ struct VestromalRun {
   CentringTable clatt;
   CentringMatrix latcen;
   FdatStore fdat_store;
+  ShelxOccupations occupations;  // the site occupation factors of a SHELX file
   SystemTables system;
   AtomIndices atom_indices;
   AtomIndicesTypes atom_indices_types;

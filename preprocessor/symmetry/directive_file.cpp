@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "centring_factor.hpp"
 #include "element_library.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
@@ -232,8 +233,12 @@ void polarisability_pass(VestromalRun& vrun, const std::vector<int>& order, bool
       continue;
     }
     const SiteMatch s = find_site(vrun, w);
-    if (s.site == 0) {
+    // No multipole site, or one beyond the sites the polarisability file gives (it keeps its
+    // zero polarisabilities, rank 0): the atom is not polarisable, and the user hears of it.
+    if (s.site == 0 || s.site > punc.npol_sites) {
       tell(vrun.cact, R"(/," Warning - no polarisability site for atom ",A15,", not polarisable",/)", a.label);
+    }
+    if (s.site == 0) {
       line("A7", "LEVEL 0");
       continue;
     }
@@ -416,6 +421,10 @@ void thbip(VestromalRun& vrun, int axes_flag, int ndefinitions, FTable<double, 3
   line("A4", "ENDS");
   line("A8", "SCAL 1.0");
   if (fore) line("A8", "EXTN 0.1");
+  // Z of the primitive cell, as KALMORT takes it from the interface file: the directive file
+  // then gives every energy per mole on its own, also when it is run without SYMM.
+  const int z = fdat_store.cicsd(kFdatZ) / shared::centring_factor(fdat_store.chicsd[kFdatSpaceGroup - 1]);
+  if (z >= 1) fortio::write(kOut, "A5,I0", "ZVAL ", z);
   line("A4", "SYMM");
   line("A4", "CHGC");
   line("A57", "PRIN BASI 0 VARN 12 MOLE 1 BOND 2 TORS 2 MINI 2 GEOM 1");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -95,6 +96,16 @@ bool limit_record(VestromalRun& vrun, const std::string& line, std::string& labe
   return true;
 }
 
+// A label given to two sites: the directive file would take the first site's values and
+// leave the other's unused (a correction appended to the file, say, would not be seen). Each
+// label takes one site.
+[[noreturn]] void refuse_repeated_site(VestromalRun& vrun, const std::string& label, int first_line, int line) {
+  fatal(vrun.cact, R"(/," Error - multipole file ",A," gives site ",A," twice, on line ",I0," and line ",I0,".",/,)"
+                   R"(" A label takes one site: keep the copy you mean and remove the other with its value lines.",/)",
+        fortio::unit_file_name(kMultipoleUnit), trim_trailing(label), first_line, line);
+  stop_fatal();
+}
+
 }  // namespace
 
 void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::string& pufile) {
@@ -118,6 +129,7 @@ void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::s
   // values there belongs to no group of that site.
   SiteValues last{kMultipoleUnit, "multipole file", "", 0, kLayout};
   bool after_site = false;
+  std::unordered_map<std::string, int> site_line;  // the line of each label's site record
   while (fortio::read_record(kMultipoleUnit, line) == 0) {
     line.resize(kLineLength, ' ');
     if (after_site && value_line(line)) refuse_values_after_site(vrun, last);
@@ -128,6 +140,8 @@ void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::s
       std::string label(10, ' ');
       int site_rank = 0;
       if (rank ? rank_record(vrun, line, label, site_rank) : limit_record(vrun, line, label, site_rank)) {
+        const int at = fortio::records_read(kMultipoleUnit);
+        if (const auto [it, added] = site_line.emplace(label, at); !added) refuse_repeated_site(vrun, label, it->second, at);
         punch.site_labels(i) = label;
         punc.ranks(i) = site_rank;
         last.label = label;

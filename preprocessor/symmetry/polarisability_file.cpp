@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "eigen_solver.hpp"
@@ -86,6 +87,96 @@ void check_positive(VestromalRun& vrun, const SiteValues& site, int a, int line)
   stop_fatal();
 }
 
+// The site record's fields. Two layouts are read: a serial number first, then the fields of a
+// multipole file's site record (index, label, x, y, z, word, rank); or the multipole file's site
+// record as it stands (label, x, y, z, word, rank). A label starts with an element symbol, so a
+// first word that is a whole number is the serial.
+struct SiteRecord {
+  std::string label = std::string(10, ' ');
+  double x = 0.0, y = 0.0, z = 0.0;
+  std::string word = std::string(5, ' ');
+  double rank = 0.0;
+};
+
+bool starts_with_serial(const std::string& line) {
+  const std::size_t a = line.find_first_not_of(" \t,");
+  if (a == std::string::npos) return false;
+  std::size_t b = line.find_first_of(" \t,", a);
+  if (b == std::string::npos) b = line.size();
+  std::size_t k = a;
+  if (line[k] == '+' || line[k] == '-') ++k;
+  if (k == b) return false;
+  for (; k < b; ++k) {
+    if (line[k] < '0' || line[k] > '9') return false;
+  }
+  return true;
+}
+
+SiteRecord read_site_record(const std::string& line) {
+  SiteRecord s;
+  if (starts_with_serial(line)) {
+    int index = 0;
+    read_or_stop(fortio::list_reinput_status(kPolarisabilityUnit, line, index, s.label, s.x, s.y, s.z, s.word, s.rank));
+  } else {
+    read_or_stop(fortio::list_reinput_status(kPolarisabilityUnit, line, s.label, s.x, s.y, s.z, s.word, s.rank));
+  }
+  return s;
+}
+
+// The a-th site of the polarisability file must be the a-th site of the multipole file (the
+// directive file gives each multipole site the polarisabilities of the same number). A site
+// beyond the multipole file's, or of another label, is refused, saying which.
+void check_site_order(VestromalRun& vrun, const std::string& pufile, const std::string& label, int a, int line) {
+  auto& punc = vrun.punc;
+  const std::string file = fortio::unit_file_name(kPolarisabilityUnit);
+  if (a <= punc.nsites) {
+    const std::string& dma_label = vrun.punch.site_labels(a);
+    if (label == dma_label) return;
+    fatal_prompt(vrun.cact, R"("Error: pol atom label ",I8," is not consistent with dma label.")", a);
+    fatal_prompt(vrun.cact, R"(" Polarisability file ",A,", line ",I0,": site ",I0," is ",A,", but site ",I0," of the ",)"
+                            R"("multipole file ",A," is ",A,".")",
+                 file, line, a, trim_trailing(label), a, trim_trailing(pufile), trim_trailing(dma_label));
+  } else if (!shared::ltrue(punc.multipoles_read)) {
+    fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A,", line ",I0,": site ",A," has no multipole site, as no ",)"
+                            R"("multipole file was read.")",
+                 file, line, trim_trailing(label));
+  } else if (punc.nsites == 0) {
+    fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A,", line ",I0,": site ",A," has no multipole site: the ",)"
+                            R"("multipole file ",A," holds no site.")",
+                 file, line, trim_trailing(label), trim_trailing(pufile));
+  } else {
+    fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A,", line ",I0,": site ",I0," (",A,") is beyond the ",I0,)"
+                            R"(" sites of the multipole file ",A,".")",
+                 file, line, a, trim_trailing(label), punc.nsites, trim_trailing(pufile));
+  }
+  fatal_prompt(vrun.cact, R"(" The polarisability file gives the multipole file's sites, in the same order and with the same labels.",/)");
+  fortio::stop(fortio::kFatal);
+}
+
+// A label given to two sites of the polarisability file, named with both lines.
+[[noreturn]] void refuse_repeated_site(VestromalRun& vrun, const std::string& label, int first_line, int line) {
+  fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A," gives site ",A," twice, on line ",I0," and line ",I0,".",/,)"
+                          R"(" A label takes one site: keep the copy you mean and remove the other with its value lines.",/)",
+               fortio::unit_file_name(kPolarisabilityUnit), trim_trailing(label), first_line, line);
+  fortio::stop(fortio::kFatal);
+}
+
+// A file without a single site record (empty, or some other file under the name) would leave
+// every site unpolarisable while the molecular definition file asks for induction.
+[[noreturn]] void refuse_no_sites(VestromalRun& vrun, int lines) {
+  const std::string file = fortio::unit_file_name(kPolarisabilityUnit);
+  if (lines == 0) {
+    fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A," is empty.")", file);
+  } else {
+    fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A," holds no site record in its ",I0," lines",)"
+                            R"(" (a line with the label, x, y, z and Rank r).")",
+                 file, lines);
+  }
+  fatal_prompt(vrun.cact, R"(" The molecular definition file asks for induction damping (DIND): give the sites' polarisabilities,",/,)"
+                          R"(" or remove DIND.",/)");
+  fortio::stop(fortio::kFatal);
+}
+
 }  // namespace
 
 void getpol(VestromalRun& vrun, const std::string& pufile) {
@@ -99,7 +190,9 @@ void getpol(VestromalRun& vrun, const std::string& pufile) {
   // The multipole file's whole name, as the message below says.
   const std::string name = trim_trailing(pufile) + ".pol";
   if (!fortio::open_old(kPolarisabilityUnit, name)) {
-    fatal_prompt(vrun.cact, R"(/," Atomic Polarizabilities file must have same name as",/," Charges file with .pol appended",/)");
+    fatal_prompt(vrun.cact, R"(/," Atomic Polarizabilities file must have same name as",/," Charges file with .pol appended",/,)"
+                            R"(" (the molecular definition file asks for induction damping, DIND): there is no file ",A,/)",
+                 name);
     fortio::stop(fortio::kFatal);
   }
   punc.polarisabilities_read = shared::kTrue;
@@ -113,31 +206,28 @@ void getpol(VestromalRun& vrun, const std::string& pufile) {
   // The site whose values were read last, while only blank lines have followed them.
   SiteValues last{kPolarisabilityUnit, "polarisability file", "", 0, kLayout};
   bool after_site = false;
-  while (fortio::read_record(kPolarisabilityUnit, line) == 0) {
+  std::unordered_map<std::string, int> site_line_of;  // the line of each label's site record
+  int status = 0;
+  while ((status = fortio::read_record(kPolarisabilityUnit, line)) == 0) {
     line.resize(kLineLength, ' ');
     if (after_site && value_line(line)) refuse_values_after_site(vrun, last);
     if (line.find_first_not_of(' ') != std::string::npos) after_site = false;
     if (line.find('!') == std::string::npos && site_record(line)) {
       if (a > kMaxMultipoleSites) refuse_capacity(vrun, "polarisability file", "sites", kMaxMultipoleSites);
       const int site_line = fortio::records_read(kPolarisabilityUnit);
-      int index = 0;
-      std::string label(10, ' ');
-      double x = 0.0, y = 0.0, z = 0.0;
-      std::string word(5, ' ');
-      double rank = 0.0;
-      read_or_stop(fortio::list_reinput_status(kPolarisabilityUnit, line, index, label, x, y, z, word, rank));
+      const SiteRecord record = read_site_record(line);
+      const std::string& label = record.label;
+      const double rank = record.rank;
+      if (const auto [it, added] = site_line_of.emplace(label, site_line); !added) {
+        refuse_repeated_site(vrun, label, it->second, site_line);
+      }
       punch.pol_labels(a) = label;
       punc.polarisabilities(kPolarisabilityValues, a) = rank;
-      std::string dma_label = a <= punc.nsites ? punch.site_labels(a) : std::string();
-      dma_label.resize(10, ' ');
-      if (label != dma_label) {
-        fatal_prompt(vrun.cact, R"("Error: pol atom label ",I8," is not consistent with dma label.")", a);
-        fortio::stop(fortio::kFatal);
-      }
+      check_site_order(vrun, pufile, label, a, site_line);
       // The coordinates are single-precision values in the file's own program.
-      fortio::write(cact.listing_unit, "A4,4X,3F16.8,4X,A4,I3", label.substr(0, 4), static_cast<double>(static_cast<float>(x)),
-                    static_cast<double>(static_cast<float>(y)), static_cast<double>(static_cast<float>(z)),
-                    word.substr(0, 4), polarisability_rank(rank));
+      fortio::write(cact.listing_unit, "A4,4X,3F16.8,4X,A4,I3", label.substr(0, 4),
+                    static_cast<double>(static_cast<float>(record.x)), static_cast<double>(static_cast<float>(record.y)),
+                    static_cast<double>(static_cast<float>(record.z)), record.word.substr(0, 4), polarisability_rank(rank));
       last.label = label;
       last.rank = polarisability_rank(rank);
       if (rank >= 1.0) read_values(vrun, last, "dipole block", a, 1, 6);
@@ -151,6 +241,8 @@ void getpol(VestromalRun& vrun, const std::string& pufile) {
     if (!comment && line.compare(0, 4, "    ") == 0) continue;
     if (reduced) fortio::write(kSubgroupPolarisabilityUnit, "A", line);
   }
+  if (status != fortio::kEndOfFile) fortio::fail_read(kPolarisabilityUnit, {status, fortio::read_failure_reason(status, "end of file")});
+  if (a == 1) refuse_no_sites(vrun, fortio::records_read(kPolarisabilityUnit));
   punc.npol_sites = a - 1;
   fortio::close_unit(kPolarisabilityUnit);
 }

@@ -1,8 +1,10 @@
 // preprocessor/symmetry/potential_file.cpp — reading the potential file.
 #include "symmetry/potential_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
@@ -75,6 +77,43 @@ void check_buckingham(VestromalRun& vrun, int p) {
   stop_fatal();
 }
 
+// The distance range of potential p: its last two values, the range minimum and maximum (Å).
+struct Range {
+  double low = 0.0;
+  double high = 0.0;
+};
+
+Range range_of(VestromalRun& vrun, int p) {
+  const int n = vrun.cpotch.kind == "BUCK" ? 5 : 7;
+  return {vrun.cpot.values(n - 1, p), vrun.cpot.values(n, p)};
+}
+
+// Two potentials of one pair of types (in either order) go into one block of the directive
+// file, and KALMORT adds the potentials of a block over the ranges they share: a pair given
+// twice over the same distances would be summed, which nobody writing one potential per pair
+// means. Potentials over successive ranges (the second starting where the first ends) are one
+// potential in pieces and stay. `lines` holds the line of each potential's keyword record.
+void refuse_repeated_pair(VestromalRun& vrun, int p, const std::vector<int>& lines) {
+  auto& cpotch = vrun.cpotch;
+  const Range r = range_of(vrun, p);
+  for (int q = 1; q < p; ++q) {
+    const bool same = cpotch.first(q) == cpotch.first(p) && cpotch.second(q) == cpotch.second(p);
+    const bool swapped = cpotch.first(q) == cpotch.second(p) && cpotch.second(q) == cpotch.first(p);
+    if (!same && !swapped) continue;
+    const Range e = range_of(vrun, q);
+    const bool identical = e.low == r.low && e.high == r.high;
+    if (!identical && std::max(e.low, r.low) >= std::min(e.high, r.high)) continue;
+    fatal(vrun.cact, R"f(/," Error - potential file ",A," gives one pair of types twice: line ",I0," (",A4,1X,A4,")",)f"
+                     R"f(" and line ",I0," (",A4,1X,A4,"),",/," over ranges that overlap (",F0.3," to ",F0.3," and ",F0.3,)f"
+                     R"f(" to ",F0.3," Angstrom): KALMORT would add the two potentials.",/,)f"
+                     R"f(" Give each pair of types one potential, or potentials over successive ranges (each",/,)f"
+                     R"f(" starting where the one before ends).",/)f",
+          fortio::unit_file_name(kPotentialUnit), lines[static_cast<std::size_t>(q - 1)], cpotch.first(q), cpotch.second(q),
+          lines[static_cast<std::size_t>(p - 1)], cpotch.first(p), cpotch.second(p), e.low, e.high, r.low, r.high);
+    stop_fatal();
+  }
+}
+
 }  // namespace
 
 void getpot(VestromalRun& vrun, int& flag) {
@@ -90,6 +129,7 @@ void getpot(VestromalRun& vrun, int& flag) {
   if (!choice.opened) return;
 
   cpot.npot = 0;
+  std::vector<int> lines;  // the line of each potential's keyword record
   while (next_record(vrun)) {
     std::string keyword = next_word();
     if (cpotch.kind != "    " && keyword != cpotch.kind) stop_with(vrun, "ERROR: Cannot mix potential types");
@@ -101,11 +141,13 @@ void getpot(VestromalRun& vrun, int& flag) {
     engani.nterms(p) = 0;
     cpotch.first(p) = next_word();
     cpotch.second(p) = next_word();
+    lines.push_back(fortio::records_read(kPotentialUnit));
 
     if (!next_record(vrun)) format_error(vrun);
     const int nvalues = keyword == "BUCK" ? 5 : 7;
     for (int k = 1; k <= nvalues; ++k) shared::inpf(cpot.values(k, p));
     check_buckingham(vrun, p);
+    refuse_repeated_pair(vrun, p, lines);
 
     if (!next_record(vrun)) format_error(vrun);
     keyword = next_word();

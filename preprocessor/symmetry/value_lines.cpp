@@ -10,19 +10,68 @@
 
 namespace vestromal {
 
+namespace {
+
+// A line whose first character other than a blank is "!": a comment, among value lines too.
+bool comment_line(std::string_view line) {
+  const std::size_t k = line.find_first_not_of(" \t");
+  return k != std::string_view::npos && line[k] == '!';
+}
+
+// True when the line's first word reads as a number: a line whose first word does not (a site
+// record, a word of text) cannot continue a group of values.
+bool starts_with_value(std::string_view line) {
+  const std::size_t a = line.find_first_not_of(" \t,");
+  if (a == std::string_view::npos) return false;
+  const std::size_t b = line.find_first_of(" \t,", a);
+  fortio::RecordValues got;
+  return fortio::list_record_values(line.substr(a, b == std::string_view::npos ? b : b - a), 1, got).status == 0;
+}
+
+// A group that the file's end or a line without values cuts short: the values that follow would
+// be taken from the wrong lines, or there are none. `at` is the line that holds no values, 0 at
+// the end of the file; `last` the group's last line of values (0 when it has none).
+[[noreturn]] void refuse_short_group(VestromalRun& vrun, const SiteValues& site, std::string_view group, int count,
+                                     int filled, int last, int at) {
+  const std::string file = fortio::unit_file_name(site.unit);
+  const std::string label = trim_trailing(site.label);
+  const std::string next = at == 0 ? std::string("the file ends there") : "line " + std::to_string(at) + " holds no values";
+  if (filled > 0) {
+    fatal(vrun.cact, R"(/," Error - ",A," ",A,", line ",I0," ends the ",A," of site ",A," (rank ",I0,") with ",I0,)"
+                     R"(" of its ",I0," values;",/,1X,A,".")",
+          site.file_kind, file, last, group, label, site.rank, filled, count, next);
+  } else if (at == 0) {
+    fatal(vrun.cact, R"(/," Error - ",A," ",A," ends before the ",A," of site ",A," (rank ",I0,").")", site.file_kind, file,
+          group, label, site.rank);
+  } else {
+    fatal(vrun.cact, R"(/," Error - ",A," ",A,", line ",I0," should hold the ",A," of site ",A," (rank ",I0,"), but ",)"
+                     R"("holds no values.")",
+          site.file_kind, file, at, group, label, site.rank);
+  }
+  fatal(vrun.cact, R"f(" (",A,")",/," Give the missing values, or correct the site's rank.",/)f", site.layout);
+  stop_fatal();
+}
+
+}  // namespace
+
 int read_value_group(VestromalRun& vrun, const SiteValues& site, std::string_view group, int count,
                      const ValueTarget& target) {
   int filled = 0;
+  int last = 0;  // the line that gave the group's last values
   std::string line;
   while (filled < count) {
     if (const int st = fortio::read_record(site.unit, line); st != 0) {
+      if (st == fortio::kEndOfFile) refuse_short_group(vrun, site, group, count, filled, last, 0);
       fortio::fail_read(site.unit, {st, fortio::read_failure_reason(st, "end of file")});
     }
+    if (comment_line(line)) continue;
     fortio::RecordValues got;
     if (const fortio::ReadOutcome r = fortio::list_record_values(line, filled + 1, got); r.status != 0) {
+      if (!starts_with_value(line)) refuse_short_group(vrun, site, group, count, filled, last, fortio::records_read(site.unit));
       fortio::fail_read(site.unit, r);
     }
     const int n = static_cast<int>(got.values.size());
+    if (n > 0) last = fortio::records_read(site.unit);
     if (filled + n > count) {
       const std::string file = fortio::unit_file_name(site.unit);
       const int at = fortio::records_read(site.unit);

@@ -26,11 +26,13 @@ struct SiteValues {
 // Where value k (0-based) of a group goes; null when the value is read and not kept.
 using ValueTarget = std::function<double*(int k)>;
 
-// Reads the next group of `count` values of the site from the file's next lines. A value line
-// holding more values than the group has left is refused, naming the file, the line, the site
-// and the group; a null value leaves its target as it was, a slash ends the group. A malformed
-// value or the file's end stops the run with the reason, as every read of these files does.
-// Returns the number of the group's last line.
+// Reads the next group of `count` values of the site from the file's next lines; a line whose
+// first character other than a blank is "!" is a comment and passed over. A value line holding
+// more values than the group has left is refused, naming the file, the line, the site and the
+// group, and so is a group cut short by the file's end or by a line whose first word is no
+// number (the next site record, a word of text). A null value leaves its target as it was, a
+// slash ends the group. Any other malformed value stops the run with the reason, as every read
+// of these files does. Returns the number of the group's last line.
 int read_value_group(VestromalRun& vrun, const SiteValues& site, std::string_view group, int count,
                      const ValueTarget& target);
 

@@ -608,6 +608,14 @@ bool output_held(const std::string& file_name) {
   return std::any_of(held.begin(), held.end(), [&](const HeldFile& h) { return h.name == file_name; });
 }
 
+std::vector<std::string> held_file_names() {
+  std::vector<std::string> names;
+  for (const HeldFile& h : table().held) {
+    if (std::find(names.begin(), names.end(), h.name) == names.end()) names.push_back(h.name);
+  }
+  return names;
+}
+
 std::string held_text(const std::string& file_name) {
   std::string text;
   for (const HeldFile& h : table().held) {

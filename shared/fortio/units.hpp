@@ -147,6 +147,9 @@ void discard_held_file(const std::string& file_name);
 // True when records for the named file are held.
 bool output_held(const std::string& file_name);
 
+// The names of the files whose records are held, in the order of their first records.
+std::vector<std::string> held_file_names();
+
 // The text that releasing the held records of the named file would write ("" when none are held).
 std::string held_text(const std::string& file_name);
 

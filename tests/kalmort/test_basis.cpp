@@ -160,7 +160,8 @@ TEST(Basis, MoleculeNumbering) {
       {{"3", ""}, {3, 4}, false},
       {{"0", "2"}, {3, 2}, false},            // 0 is automatic; numbered above every explicit one
       {{"", "1"}, {2, 1}, false},             // an automatic number never collides with a later one
-      {{"1.0", "x", "-"}, {1, 2, 3}, false},  // not integers: automatic
+      {{"1.0", "x"}, {1, 2}, true},           // not integers: refused, the atoms numbered automatically
+      {{"-"}, {1}, true},                      // a sign alone is no number
       {{"201"}, {201}, false},                // the tables hold as many molecules as basis atoms
       {{std::to_string(kMaxMolecules)}, {kMaxMolecules}, false},
       {{std::to_string(kMaxMolecules + 1)}, {kMaxMolecules + 1}, true},
@@ -179,6 +180,31 @@ TEST(Basis, MoleculeNumbering) {
     for (std::size_t i = 0; i < c.molecules.size(); ++i) {
       EXPECT_EQ(testsupport::model().atom_records(static_cast<int>(i) + 1).molecule, c.molecules[i]);
     }
+  }
+}
+
+// A molecule number written otherwise than as an integer would leave its atom out of the
+// molecule meant (numbered automatically, as a word that is no number used to be): it is refused,
+// naming the atom, its line and the word, and the run will not start a calculation. Integers,
+// with or without a sign, and no word at all are taken.
+TEST(Basis, AMoleculeNumberThatIsNoIntegerIsRefusedNamingTheAtom) {
+  struct Case {
+    std::string word;
+    bool refused;
+  } cases[] = {{"4.0", true},  {"4.", true},  {".4", true}, {"4x", true}, {"NaN", true}, {"nan", true},
+               {"+", true},    {"-", true},   {"4", false}, {"+4", false}, {"0", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::string head = kCube10 + "BASI\n" + atom("C1", "1. 1. 1. 4") + "LEVEL 1\n0.\n0. 0. 0.\n";
+    const long line = 1 + std::count(head.begin(), head.end(), '\n');
+    auto run = run_directives(head + atom("O1", "2. 1. 1. " + c.word) + "LEVEL 1\n0.\n0. 0. 0.\nENDS\nSTOP\n");
+    EXPECT_EQ(ltrue(testsupport::settings().directive_state.input_error), c.refused) << run.output;
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  " ERROR - BASI atom O1              on line%7ld of standard input: the molecule number \"%s\" is not an"
+                  " integer\n         write it as digits alone (or leave it out for an automatic number)\n",
+                  line, c.word.c_str());
+    EXPECT_EQ(run.output.find(message) != std::string::npos, c.refused) << run.output;
   }
 }
 
@@ -275,6 +301,34 @@ std::string grid_basis(int n, bool centre) {
          (i < 2 ? charge(i == 0 ? "1." : "-1.") : "DUPL\n");
   }
   return d + "ENDS\nSTOP\n";
+}
+
+// An atom beyond a million cells of the origin has no cell index: the run stops at the refusal,
+// naming every such atom, and reads nothing after the section (the molecule set-up of a MOLE
+// section would otherwise work on positions it cannot place). Atoms within the limit are read.
+TEST(Basis, AnAtomBeyondAMillionCellsStopsTheRunAtTheRefusal) {
+  const std::string mole = "POTE\nSPEC\nC1 0.0 12.0\nO1 0.0 16.0\nENDS\nENDS\nMOLE\nCUTM 3.0\nNNCU\nC1 O1 1.3\nENDS\nENDS\n";
+  struct Case {
+    std::string x;  // the first coordinate of the second atom, lattice units (cube edge 10)
+    bool stopped;
+  } cases[] = {{"100000000000000000000.0", true}, {"-10000010.0", true}, {"9999990.0", false}, {"2.", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    auto run = run_directives(kCube10 + "BASI\n" + atom("C1", "1. 1. 1. 1") + "LEVEL 1\n.5\n0. 0. 0.\n" +
+                              atom("O1", c.x + " 1. 1. 1") + "LEVEL 1\n-.5\n0. 0. 0.\nENDS\n" + mole + "STOP\n");
+    const bool refused = run.output.find("has the fractional coordinate") != std::string::npos;
+    EXPECT_EQ(refused, c.stopped) << run.output;
+    if (!c.stopped) continue;
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(" ERROR - BASI atom O1              has the fractional coordinate "), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\n         Give every BASI coordinate (lattice units) within a million cells of the origin;"
+                              " the run stops\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("START OF REPULSION"), std::string::npos) << "nothing after the section is read";
+  }
 }
 
 // The basis holds as many atoms as the cell has atom records: a basis of more atoms than the

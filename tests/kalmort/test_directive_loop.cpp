@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "input/directive_table.hpp"
 #include "input/input_blocks.hpp"
@@ -218,7 +221,108 @@ TEST(DirectiveLoop, EndOfFileWithoutStopFails) {
   auto run = run_directives("DIME\n");
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, " End of file unit number        5 Program terminating\n");
+  EXPECT_EQ(run.output,
+            "\n ERROR - the directive file (standard input) ended after line       1 before its STOP line;\n"
+            " the last directive was DIME on line       1, read in full: end the file with a line STOP\n\n");
+}
+
+// The two messages of a directive file cut short: inside a directive's section, or after a
+// directive read in full (I8 line numbers).
+std::string ended_inside(int last, const std::string& word, int begun, const std::string& closer) {
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "\n ERROR - the directive file (standard input) ended after line%8d before its STOP line,\n"
+                " inside the %s section begun on line%8d: complete the section with %s and end the file with a line"
+                " STOP\n\n",
+                last, word.c_str(), begun, closer.c_str());
+  return text;
+}
+
+std::string ended_after(int last, const std::string& word, int line) {
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "\n ERROR - the directive file (standard input) ended after line%8d before its STOP line;\n"
+                " the last directive was %s on line%8d, read in full: end the file with a line STOP\n\n",
+                last, word.c_str(), line);
+  return text;
+}
+
+// The relaxation example cut after every one of its lines before STOP: each cut says where the
+// file ended and in or after which directive, by the line numbers of the file (worked out by hand
+// from its layout below), and ends the run with status 1 and that message last.
+TEST(DirectiveLoop, AFileCutShortSaysWhereAtEveryLine) {
+  const std::vector<std::string> file = {
+      "TITL",                                   //  1
+      "Rock salt cut short",                    //  2
+      "ENDS",                                   //  3
+      "CUTO 5.64 2.0",                          //  4
+      "LATT",                                   //  5
+      " 0.0 0.5 0.5",                           //  6
+      " 0.5 0.0 0.5",                           //  7
+      " 0.5 0.5 0.0",                           //  8
+      "BASI",                                   //  9
+      "NA_core             0.000000    0.000000    0.000000",  // 10
+      "LEVEL 0",                                // 11
+      " 1.0",                                   // 12
+      "CL_core             0.500000    0.000000    0.000000",  // 13
+      "LEVEL 0",                                // 14
+      "-1.0",                                   // 15
+      "ENDS",                                   // 16
+      "ZVAL 1",                                 // 17
+      "POTE",                                   // 18
+      "SPEC",                                   // 19
+      "NA 0.0 22.99",                           // 20
+      "CL 0.0 35.453",                          // 21
+      "ENDS",                                   // 22
+      "BUCK NA_c CL_c",                         // 23
+      " 1254.0 0.3078 0.0 11.28",               // 24
+      "ENDS",                                   // 25
+      "ENDS",                                   // 26
+      "STAR VARN",                              // 27
+      "MAXI 0",                                 // 28
+      "STAR",                                   // 29
+  };
+  testsupport::ScratchDir dir("cut_short");  // the calculation of the last cut writes its files here
+  const std::string ends = "its ENDS line";
+  const std::string vectors = "its three lattice-vector lines";
+  const std::string block = "the line STAR that ends its settings block";
+  for (int last = 1; last <= static_cast<int>(file.size()); ++last) {
+    std::string expected;
+    if (last <= 2) expected = ended_inside(last, "TITL", 1, ends);
+    else if (last == 3) expected = ended_after(last, "TITL", 1);
+    else if (last == 4) expected = ended_after(last, "CUTO", 4);
+    else if (last <= 7) expected = ended_inside(last, "LATT", 5, vectors);
+    else if (last == 8) expected = ended_after(last, "LATT", 5);
+    else if (last <= 15) expected = ended_inside(last, "BASI", 9, ends);
+    else if (last == 16) expected = ended_after(last, "BASI", 9);
+    else if (last == 17) expected = ended_after(last, "ZVAL", 17);
+    else if (last <= 25) expected = ended_inside(last, "POTE", 18, ends);
+    else if (last == 26) expected = ended_after(last, "POTE", 18);
+    else if (last <= 28) expected = ended_inside(last, "STAR", 27, block);
+    else expected = ended_after(last, "STAR", 27);
+    std::string text;
+    for (int k = 0; k < last; ++k) text += file[static_cast<std::size_t>(k)] + "\n";
+    SCOPED_TRACE(text);
+    auto run = run_directives(text);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_GE(run.output.size(), expected.size()) << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - expected.size()), expected) << run.output;
+  }
+}
+
+// The POTE section read from fort.13 (PT13) that ends before its final ENDS names that file.
+TEST(DirectiveLoop, APotentialFileCutShortNamesItself) {
+  testsupport::ScratchDir dir("pote_file_cut");
+  dir.write_file("fort.13", "SPEC\nNA 0.0 22.99\nENDS\nBUCK NA_c NA_c\n 1.0 0.3 0.0 4.0\n");
+  auto run = run_directives("CUTO 5.64 2.0\nLATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\nBASI\n"
+                            "NA_core             0.000000    0.000000    0.000000\nLEVEL 0\n 0.0\nENDS\nPT13\nPOTE\nSTOP\n");
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("\n ERROR - the potential file fort.13 (PT13) ended after line       5 before the final ENDS"
+                            " of its POTE section:\n end each potential block and the section with an ENDS line\n"),
+            std::string::npos)
+      << run.output;
 }
 
 // Standard input without a single word (empty, or blank lines only) is no directive file: the
@@ -227,7 +331,9 @@ TEST(DirectiveLoop, EndOfFileWithoutStopFails) {
 TEST(DirectiveLoop, InputWithoutAWordShowsHowToRun) {
   const std::string how = ": KALMORT reads its directive file on standard input\n"
                           " and writes its report on standard output:  kalmort < file.dmain > file.out\n";
-  const std::string end = " End of file unit number        5 Program terminating\n";
+  const std::string end =
+      "\n ERROR - the directive file (standard input) ended after line       5 before its STOP line;\n"
+      " the last directive was DIME on line       3, read in full: end the file with a line STOP\n\n";
   struct Case {
     const char* name;
     std::string text;

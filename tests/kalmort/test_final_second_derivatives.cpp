@@ -28,9 +28,9 @@ using M6 = std::array<std::array<double, 6>, 6>;
 // The cubic edge of the start (Å) and the cut-off, 1.9 edges (10.716 Å).
 constexpr double kEdge = 5.64;
 constexpr double kCutoffEdges = 1.9;
-// The GPa in one eV/Å³, as the program converts: 2307.11374 (GPa·Å⁴ per e²/4πε₀) over
-// e²/4πε₀ = 14.3997584 eV·Å.
-constexpr double kGpaPerEvPerCubicAngstrom = 2307.11374 / 14.3997584;
+// The GPa in one eV/Å³: the elementary charge in coulombs (exact, 1.602176634e-19 C) times
+// 1e30 Å³/m³ over 1e9 Pa/GPa.
+constexpr double kGpaPerEvPerCubicAngstrom = 160.2176634;
 
 // Buckingham pairs of the crystal (eV, Å): A, ρ, C.
 struct Pair {

@@ -1,8 +1,9 @@
 // Relaxations with atoms held fixed (FIX): a rock-salt crystal with its sodium held reaches the
 // minimum of the free crystal, which a brute-force lattice sum minimised here also gives, with
-// the elastic constants and the second derivatives of the free crystal; clusters with a held
-// ion or molecule end normally, and the matrix they keep in fort.30 leaves the held molecule out
-// and is, for the free molecules, the second differences of the program's own energy.
+// the elastic constants and the second derivatives of the free crystal; at constant volume as
+// at constant pressure the energy is the whole crystal's; clusters with a held ion or molecule
+// end normally, and the matrix they keep in fort.30 leaves the held molecule out and is, for
+// the free molecules, the second differences of the program's own energy.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -102,6 +103,18 @@ RockSaltResult relax_rock_salt(const std::string& sodium, const std::string& set
   return r;
 }
 
+// The elastic constants of A are those of B, each to 1e-6 of B's C11.
+void expect_same_stiffness(const RockSaltResult& a, const RockSaltResult& b) {
+  const double c11 = b.stiffness[0][0];
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      EXPECT_NEAR(a.stiffness[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)],
+                  b.stiffness[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], 1e-6 * c11)
+          << "C" << i + 1 << j + 1;
+    }
+  }
+}
+
 class FixedAtoms : public EnergyTest {};
 
 // Holding one ion of a crystal of ions is the common way to take away its free translation: the
@@ -172,6 +185,37 @@ TEST_F(FixedAtoms, HeldIonLeavesTheConstantsOfTheFreeCrystal) {
                   free.stiffness[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], 1e-6 * c11)
           << "C" << i + 1 << j + 1;
     }
+  }
+}
+
+// The crystal's energy and elastic constants in every mode: rock salt at the edge of its
+// lattice unit (5.64 Å, not at its minimum), evaluated with the final properties (MAXI 0), and
+// relaxed at constant volume, where nothing can move (each ion on a centre of inversion). With
+// the sodium held the energy is the free crystal's, which the brute-force lattice sum gives, at
+// constant volume as at constant pressure: the pairs among held ions are the crystal's too.
+// The elastic constants are those of the crystal with the sodium held, which here are the free
+// crystal's (the chloride has nothing to relax).
+TEST_F(FixedAtoms, EveryModeGivesTheCrystalsEnergyAndElasticConstants) {
+  const double energy = rock_salt_energy(kRockSaltUnit);
+  const RockSaltResult free = relax_rock_salt("NA_core", "CONP\nMAXI 0\n");
+  ASSERT_EQ(free.run.status, 0) << free.run.output.substr(0, 4000);
+  EXPECT_NEAR(free.energy, energy, 1e-9 * std::fabs(energy));
+  ASSERT_GT(free.stiffness[0][0], 1.0);
+  struct Case {
+    const char* name;
+    const char* sodium;
+    const char* settings;
+  } cases[] = {{"free, constant volume", "NA_core", "CONV\nMAXI 0\n"},
+               {"sodium held, constant volume", "NA_cFre___", "CONV\nFIX\nMAXI 0\n"},
+               {"sodium held, constant pressure", "NA_cFre___", "CONP\nFIX\nMAXI 0\n"},
+               {"sodium held, relaxed at constant volume", "NA_cFre___", "CONV\nFIX\nMAXI 10\n"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const RockSaltResult r = relax_rock_salt(k.sodium, k.settings);
+    ASSERT_EQ(r.run.status, 0) << r.run.output.substr(0, 4000);
+    EXPECT_NEAR(r.energy, energy, 1e-9 * std::fabs(energy));
+    EXPECT_EQ(r.edge, free.edge);
+    expect_same_stiffness(r, free);
   }
 }
 

@@ -36,6 +36,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
+#include "crystal/relaxation_variables.hpp"
 #include "energy_fixture.hpp"
 #include "induction_input.hpp"
 #include "input/mole_section.hpp"
@@ -662,13 +663,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, InducedPhonons,
 // position vanish, against the size of the same differences at the start. A gradient that
 // missed part of the induction would stop the ions where the differences are still of that
 // part's size.
-class InducedRelaxation : public InducedGradient {};
-
-TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish) {
-  const Input in = four_ions(1.3);
+class InducedRelaxation : public InducedGradient {
+ protected:
   // Half the five-point central difference of the stationary total along variable V at the
-  // structure REFERENCE: the gradient's scale.
-  auto difference = [&](LineReference& reference, int v) {
+  // structure REFERENCE: the gradient's scale. The crystal is put back at REFERENCE.
+  double difference(LineReference& reference, int v) {
     FArray<double, 1> x(nvar);
     auto energy = [&](double d) {
       x.fill(0.0);
@@ -680,7 +679,11 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
     const double fd = (8.0 * (energy(h) - energy(-h)) - (energy(2 * h) - energy(-2 * h))) / (12.0 * h);
     place_from(testsupport::model(), testsupport::settings(), reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
     return 0.5 * fd;
-  };
+  }
+};
+
+TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish) {
+  const Input in = four_ions(1.3);
   // The size of the differences at the start.
   load_input(in);
   const int molecular_variables = 6 * testsupport::model().molecule_counts.molecules - 3 * testsupport::model().molecule_counts.free_ions;
@@ -703,6 +706,55 @@ TEST_F(InducedRelaxation, StopsWhereTheDifferencesOfTheEnergyWithInductionVanish
   keep_structure(testsupport::model(), *reference, testsupport::coanis());
   evaluate_here();
   for (int v = 1; v <= molecular_variables; ++v) {
+    EXPECT_LT(std::fabs(difference(*reference, v)), 1e-4 * start) << "variable " << v;
+  }
+  place_from(testsupport::model(), testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+}
+
+// The same relaxation with the second anion held fixed (FIX, label character 5 "F", a
+// polarisable species of its own) at constant volume. The held anion stays part of the crystal:
+// its pairs, the field at it and its induced dipole, which answers the free ions as every
+// other dipole does. The relaxation ends at the minimum of the crystal with that anion in
+// place: the central differences of the whole crystal's total energy (every ion polarised,
+// lattice plus induction) by every free ion's position vanish against their size at the start,
+// and the held anion has not moved. Leaving the held anion's sites out of the layout (its dipole
+// unpolarised) stopped the free ions where the dipole it would have carried still pulls them.
+TEST_F(InducedRelaxation, UnderFixAtConstantVolumeStopsAtTheConstrainedMinimum) {
+  Input in = four_ions(1.3);
+  in.atoms[3].label = "CL_1F";
+  in.atoms[3].alpha = {22.0, 1.5, 18.0, -2.0, 0.8, 20.0};
+  load_input(in);
+  const RelaxationVariables variables = relaxation_variables(testsupport::model(), true, false);
+  ASSERT_TRUE(variables.any_held);
+  int held_atom = 0;
+  for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
+    if (testsupport::model().atom_records(a).label.substr(0, 5) == "CL_1F") held_atom = a;
+  }
+  ASSERT_GT(held_atom, 0);
+  const auto held_at = testsupport::model().atom_records(held_atom).position;
+  double start = 0.0;
+  {
+    auto reference = std::make_unique<LineReference>();
+    keep_structure(testsupport::model(), *reference, testsupport::coanis());
+    evaluate_here();
+    for (int v = 1; v <= variables.body; ++v) {
+      if (!variables.is_held(v)) start = std::max(start, std::fabs(difference(*reference, v)));
+    }
+  }
+  ASSERT_GT(start, 1e-4);
+
+  load_input(in, "STAR VARN\nCONV\nFIX\nMAXI 300\nENGO 1\nNOPR\nSTAR\n");
+  ASSERT_EQ(run_.status, 0) << run_.output;
+  ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << run_.output;
+  ASSERT_GT(clearance({in.rdma, in.cutoff}), 0.005);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(testsupport::model().atom_records(held_atom).position[static_cast<std::size_t>(c)], held_at[static_cast<std::size_t>(c)], 1e-12);
+  }
+  auto reference = std::make_unique<LineReference>();
+  keep_structure(testsupport::model(), *reference, testsupport::coanis());
+  evaluate_here();
+  for (int v = 1; v <= variables.body; ++v) {
+    if (variables.is_held(v)) continue;
     EXPECT_LT(std::fabs(difference(*reference, v)), 1e-4 * start) << "variable " << v;
   }
   place_from(testsupport::model(), testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());

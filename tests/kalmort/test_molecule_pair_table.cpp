@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "crystal/lattice_block.hpp"
@@ -67,6 +68,38 @@ std::set<Translation> tabled(int a, int b) {
   return out;
 }
 
+// The distances from the origin of the lattice points of the current cell over ±BOX cells along
+// each vector (the origin left out).
+std::vector<double> lattice_point_distances(int box) {
+  std::vector<double> d;
+  for (int t1 = -box; t1 <= box; ++t1) {
+    for (int t2 = -box; t2 <= box; ++t2) {
+      for (int t3 = -box; t3 <= box; ++t3) {
+        if (t1 == 0 && t2 == 0 && t3 == 0) continue;
+        double d2 = 0.0;
+        for (int c = 1; c <= 3; ++c) {
+          const double x = t1 * testsupport::model().lattice.vectors(c, 1) + t2 * testsupport::model().lattice.vectors(c, 2) +
+                           t3 * testsupport::model().lattice.vectors(c, 3);
+          d2 += x * x;
+        }
+        d.push_back(std::sqrt(d2));
+      }
+    }
+  }
+  return d;
+}
+
+// The radius within which that box holds every lattice point: its faces lie box/|b_k| away.
+double inscribed_radius(int box) {
+  double inscribed = 1e9;
+  for (int k = 1; k <= 3; ++k) {
+    double b2 = 0.0;
+    for (int c = 1; c <= 3; ++c) b2 += testsupport::model().lattice.reciprocal(c, k) * testsupport::model().lattice.reciprocal(c, k);
+    inscribed = std::min(inscribed, box / std::sqrt(b2));
+  }
+  return inscribed;
+}
+
 const std::array<std::array<double, 3>, 3> kCell = {{{1.0, 0.0, 0.0}, {0.35, 0.9, 0.0}, {-0.2, 0.3, 1.15}}};
 
 TEST(MoleculePairTable, SameTranslationsAsAnEnumeration) {
@@ -122,31 +155,11 @@ TEST(MoleculePairTable, NearPairsAndEmptyRanges) {
 TEST(MoleculePairTable, LimitOfTheTable) {
   set_crystal(kCell, {{0.0, 0.0, 0.0}}, 1.0);
   // Distances of the lattice points from the origin, over a box that holds the 250001st.
-  std::vector<double> d;
   const int box = 52;
-  for (int t1 = -box; t1 <= box; ++t1) {
-    for (int t2 = -box; t2 <= box; ++t2) {
-      for (int t3 = -box; t3 <= box; ++t3) {
-        if (t1 == 0 && t2 == 0 && t3 == 0) continue;
-        double d2 = 0.0;
-        for (int c = 1; c <= 3; ++c) {
-          const double x = t1 * testsupport::model().lattice.vectors(c, 1) + t2 * testsupport::model().lattice.vectors(c, 2) + t3 * testsupport::model().lattice.vectors(c, 3);
-          d2 += x * x;
-        }
-        d.push_back(std::sqrt(d2));
-      }
-    }
-  }
+  std::vector<double> d = lattice_point_distances(box);
   std::nth_element(d.begin(), d.begin() + 250002, d.end());
   std::sort(d.begin(), d.begin() + 250003);
-  // The box holds every lattice point within these radii: its faces lie box/|b_k| away.
-  double inscribed = 1e9;
-  for (int k = 1; k <= 3; ++k) {
-    double b2 = 0.0;
-    for (int c = 1; c <= 3; ++c) b2 += testsupport::model().lattice.reciprocal(c, k) * testsupport::model().lattice.reciprocal(c, k);
-    inscribed = std::min(inscribed, box / std::sqrt(b2));
-  }
-  ASSERT_LT(d[250002], inscribed);
+  ASSERT_LT(d[250002], inscribed_radius(box));
   ASSERT_LT(d[249997], d[249998]);          // 249998 points, then a gap to the next shell
   ASSERT_LT(d[249999], d[250000]);
 
@@ -165,6 +178,49 @@ TEST(MoleculePairTable, LimitOfTheTable) {
             "With your current RDMA you are getting,  250001 multipole centre interactions.\n"
             " Whereas the maximum allowed [MAXTBL] = 250000\n"
             "Increase parameter MAXTBL if this is not enough, otherwise reduce RDMA.\n");
+  testsupport::reset_kalmort();
+}
+
+// A cut-off whose translations the table could never hold is refused before the box of
+// translations is scanned (whose cost grows as the cube of the cut-off: a cut-off of a million
+// lattice units ran for days). The refusal comes from a bound that never exceeds the true count:
+// wherever it speaks, a brute-force count of the lattice points within the cut-off shows that the
+// table could not have held them; a cut-off whose translations fit is never refused.
+TEST(MoleculePairTable, ACutOffBeyondTheTableIsRefusedBeforeTheScan) {
+  const std::string early = "\n ERROR - Too many molecule interactions within RDMA: a cut-off of";
+  set_crystal(kCell, {{0.1, 0.2, 0.3}, {0.6, 0.7, 0.8}, {0.5, 0.0, 0.5}, {-0.4, 0.9, 0.0}}, 1.0e6);
+  auto out = testsupport::capture("", [] { tblcnt(testsupport::model(), testsupport::settings()); });
+  EXPECT_TRUE(out.stopped);
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.output.find(early + "  1.0000E+06 lattice units over   4 molecules\n in a cell of  1.0350E+00 cubic"
+                                    " lattice units gives at least"),
+            0u)
+      << out.output;
+  EXPECT_NE(out.output.find("the maximum allowed [MAXTBL] is 250000: reduce RDMA\n"), std::string::npos) << out.output;
+
+  // One molecule: the translations within R are the lattice points within R of the origin.
+  set_crystal(kCell, {{0.0, 0.0, 0.0}}, 1.0);
+  const int box = 64;
+  std::vector<double> d = lattice_point_distances(box);
+  std::sort(d.begin(), d.end());
+  const double inscribed = inscribed_radius(box);
+  bool refused_early = false;
+  for (double r : {30.0, 38.0, 39.5, 41.0, 45.0, 50.0}) {
+    SCOPED_TRACE(r);
+    ASSERT_LT(r, inscribed);
+    const long within = std::upper_bound(d.begin(), d.end(), r) - d.begin();
+    testsupport::model().molecule_pairs.multipole_cutoff = r;
+    out = testsupport::capture("", [] { tblcnt(testsupport::model(), testsupport::settings()); });
+    if (out.output.find(early) == 0) {
+      refused_early = true;
+      EXPECT_GE(within, 250000) << "refused, though the table would have held them";
+    }
+    EXPECT_EQ(out.stopped, within >= 249999) << out.output;
+    if (!out.stopped) {
+      EXPECT_EQ(testsupport::model().molecule_pairs.count, within + 1);
+    }
+  }
+  EXPECT_TRUE(refused_early);
   testsupport::reset_kalmort();
 }
 

@@ -1,6 +1,12 @@
 // The POLZ section: matching against the basis, unit conversion, symmetry and its errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "crystal/polarisability_blocks.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
@@ -114,6 +120,55 @@ TEST(Polarisabilities, BareDuplLinesCoverTheNextAtoms) {
   auto run = run_directives(crystal("1.0") + "POLZ\n" + atom("A1", "1. 1. 1. 1") + kDipoleBlock + "DUPL\n" +
                             atom("B1", "2. 1. 1. 1") + "LEVEL 0\nDUPL\nENDS\nSTOP\n");
   EXPECT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
+}
+
+// A polarisability lowers the energy by ½ F·α·F for every field F: its dipole block has no
+// negative eigenvalue. One that has (a sign lost, a value in the wrong place) would push the
+// induced dipoles against the field and let the relaxation collapse the crystal. Such a block is
+// refused, naming the site, its atom line and the eigenvalues (worked by hand below); a block
+// with a zero eigenvalue, or one within the rounding of four written decimals, is taken.
+TEST(Polarisabilities, ANegativeEigenvalueIsRefusedNamingTheSite) {
+  struct Case {
+    std::string rows;                  // the lower triangle, three lines
+    std::vector<double> eigenvalues;   // ascending, bohr³; empty when the block is taken
+  } cases[] = {
+      // [[10, 20, 0], [20, 10, 0], [0, 0, 10]]: 10 ± 20 in the first two axes, 10 in the third.
+      {"10.\n20. 10.\n0. 0. 10.\n", {-10.0, 10.0, 30.0}},
+      // A negative diagonal element on a diagonal block is its own eigenvalue.
+      {"-3.\n0. 10.\n0. 0. 10.\n", {-3.0, 10.0, 10.0}},
+      // [[10, 10], [10, 10]] has eigenvalues 0 and 20: semi-definite, a site that does not
+      // polarise along (1, -1, 0).
+      {"10.\n10. 10.\n0. 0. 5.\n", {}},
+      // -0.005 against a largest eigenvalue of 10: the rounding of written decimals.
+      {"10.\n0. 10.\n0. 0. -.005\n", {}},
+      {"0.\n0. 0.\n0. 0. 0.\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const std::string head = crystal("1.0") + "POLZ\n";
+    const std::string directives = head + atom("A1", "1. 1. 1. 1") + "LEVEL 1\n" + c.rows + atom("A1", "6. 6. 6. 2") +
+                                   "DUPL\n" + atom("B1", "2. 1. 1. 1") + "LEVEL 0\n" + atom("B1", "7. 6. 6. 2") +
+                                   "DUPL\nENDS\nSTOP\n";
+    const long atom_line = 1 + std::count(head.begin(), head.end(), '\n');
+    auto run = run_directives(directives);
+    const bool refused = !c.eigenvalues.empty();
+    EXPECT_EQ(ltrue(testsupport::settings().directive_state.input_error), refused) << run.output;
+    char prefix[160];
+    std::snprintf(prefix, sizeof prefix,
+                  "\nERROR: The dipole polarisability of site A1 (entry     1, atom line%7ld of standard input) is not"
+                  " positive semi-definite; its eigenvalues are",
+                  atom_line);
+    const auto at = run.output.find(prefix);
+    EXPECT_EQ(at != std::string::npos, refused) << run.output;
+    if (at == std::string::npos) continue;
+    std::istringstream values(run.output.substr(at + std::string(prefix).size()));
+    for (double expected : c.eigenvalues) {
+      double e = 0.0;
+      values >> e;
+      EXPECT_NEAR(e, expected, 1e-3);
+    }
+    EXPECT_NE(run.output.find("A polarisability takes no negative eigenvalue"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // ENDS with roll-back of the potential, the end of the section, blank lines and PT13.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -203,6 +204,49 @@ TEST(PoteSection, EveryPoteSectionStartsWithAFreshStore) {
   const double series[] = {1.0 / factorial(2), 1.0 / factorial(4), 1.0 / factorial(6), 1.0 / factorial(3),
                            1.0 / factorial(5), 2.0 / factorial(3), 4.0 / factorial(5)};
   for (std::size_t k = 0; k < 7; ++k) EXPECT_NEAR(testsupport::model().pair_potentials.hser[k], series[k], 1e-12 * series[k]) << "HSER " << k + 1;
+}
+
+// A type line that its block closes (ENDS, HARM) before any parameter line would leave its
+// species pair pointing at the potential number the next block allocates: the pair would take
+// that block's parameters without a word. Every such block is refused, naming the type line
+// (its keyword, labels and line of the directive file), and the section stops the run.
+TEST(PoteSection, ATypeLineWithoutParameterLinesIsRefusedNamingItsLine) {
+  const std::string next_block = "LENN H_1 H_1 12 6\n 10.0 2.0 4.0\nENDS\n";
+  struct Case {
+    std::string blocks;
+    std::string type_line;  // the refused type line, as written
+    std::string named;      // keyword and labels as the message names them
+  } cases[] = {
+      // The first type of a block, closed by ENDS; a block follows whose number it would take.
+      {"BUCK C_1 H_1\nENDS\n" + next_block, "BUCK C_1 H_1", "BUCK POTENTIAL BETWEEN C_1  AND H_1 "},
+      // A NONE type needs its range line as much as any other.
+      {"NONE C_1 H_1\nENDS\n" + next_block, "NONE C_1 H_1", "NONE POTENTIAL BETWEEN C_1  AND H_1 "},
+      // A later type of the block, whose head is complete: it would be dropped without a word.
+      {"BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nMORS C_1 H_1\nENDS\n" + next_block, "MORS C_1 H_1",
+       "MORS POTENTIAL BETWEEN C_1  AND H_1 "},
+      // Closed by a HARM line.
+      {"BUCK O_1_ H_1\nHARM O_1_ H_1 1.0\n" + next_block, "BUCK O_1_ H_1", "BUCK POTENTIAL BETWEEN O_1_ AND H_1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    const std::string directives = crystal() + "POTE\n" + kSpec + c.blocks + "ENDS\nSTOP\n";
+    // The line number of the type line, counted in the directive text itself.
+    const auto at = directives.find(c.type_line + "\n");
+    ASSERT_NE(at, std::string::npos);
+    const long line = 1 + std::count(directives.begin(), directives.begin() + static_cast<long>(at), '\n');
+    const std::string number = std::to_string(line);
+    auto run = testsupport::run_directives(directives);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, 1);
+    const std::string message = "\n ERROR - THE " + c.named + " ON LINE" + std::string(7 - number.size(), ' ') + number +
+                                " OF standard input HAS NO PARAMETER LINE\n";
+    EXPECT_TRUE(contains(run, message)) << run.output;
+    EXPECT_TRUE(contains(run, kTerminating)) << run.output;
+  }
+  // The same blocks with their parameter lines are read.
+  auto run = run_potentials("BUCK C_1 H_1\n 100.0 0.3 5.0 4.0\nENDS\nNONE O_1_ H_1\n 4.0\nENDS\n" + next_block);
+  EXPECT_FALSE(run.stopped) << run.output;
+  EXPECT_FALSE(contains(run, "NO PARAMETER LINE"));
 }
 
 }  // namespace

@@ -33,12 +33,11 @@ namespace {
 
 using namespace kalmort;
 
-// The program's conversion of a strain second derivative to GPa: e²/4πε₀ (eV·Å) times the GPa
-// in one eV/Å³. Its 2307.11374 carries 160.21892 GPa per eV/Å³ (the elementary charge of the
-// 1973 adjustment); today's value, 160.21766, lies 7.9e-6 lower.
-constexpr double kGpaCoulomb = 2307.11374;
+// A strain second derivative in GPa: e²/4πε₀ (eV·Å) times the GPa in one eV/Å³, the elementary
+// charge in coulombs (exact, 1.602176634e-19 C) times 1e30 Å³/m³ over 1e9 Pa/GPa.
 constexpr double kCoulomb = 14.3997584;
-constexpr double kGpaPerEvA3 = kGpaCoulomb / kCoulomb;
+constexpr double kGpaPerEvA3 = 160.2176634;
+constexpr double kGpaCoulomb = kCoulomb * kGpaPerEvA3;
 
 // ---------------------------------------------------------------------------------------------
 // Crystals.

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "crystal/basis_blocks.hpp"
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
@@ -35,12 +37,28 @@ constexpr int kFreeIons = 1;
 // literal within an ulp or two.
 bool near(double a, double b) { return std::fabs(a - b) <= 4e-16 * std::fabs(b); }
 
-testsupport::Run read_block(const std::string& text) {
-  testsupport::reset_kalmort();
-  testsupport::model().lattice.unit = kUnit;
+// The basis of the cell: molecules 1 and 2 are CO, molecule 3 a sodium ion. Its composition,
+// (CO)2Na, makes one formula unit per cell.
+constexpr int kCompositionUnits = 1;
+void fill_basis() {
+  const std::pair<const char*, int> atoms[] = {{"C_1", 1}, {"O_1", 1}, {"C_1", 2}, {"O_1", 2}, {"NA_1", 3}};
+  int n = 0;
+  for (const auto& [label, molecule] : atoms) {
+    AtomRecord& a = testsupport::model().atom_records(++n);
+    a.label = label;
+    a.label.resize(15, ' ');
+    a.molecule = molecule;
+  }
+  testsupport::model().basis_atoms = n;
   testsupport::model().molecule_counts.molecules = kMolecules;
   testsupport::model().molecule_counts.free_ions = kFreeIons;
   testsupport::model().molecule_frames.highest_explicit = 2;
+}
+
+testsupport::Run read_block(const std::string& text) {
+  testsupport::reset_kalmort();
+  testsupport::model().lattice.unit = kUnit;
+  fill_basis();
   testsupport::settings().directive_state.cuto_given = kTrue;
   return testsupport::capture(text, [] { setpl(testsupport::stage()); });
 }
@@ -66,13 +84,17 @@ TEST(SettingsBlock, StarAloneGivesTheDefaultsAndTheSummary) {
   EXPECT_EQ(testsupport::settings().symmetry_switches.word5, 0);
   EXPECT_EQ(testsupport::settings().pressure_and_strain.pressure_pa, 0.0);
   EXPECT_EQ(testsupport::stage().cexit.outcome, 0);
-  EXPECT_EQ(testsupport::model().molecule_data.z, 2);  // Z was 0: set to the number of molecules
-  EXPECT_EQ(interface_tables().fdat.cicsd(51), 2);
+  EXPECT_EQ(testsupport::model().molecule_data.z, kCompositionUnits);  // Z was 0: guessed from the composition
+  EXPECT_EQ(interface_tables().fdat.cicsd(51), kCompositionUnits);
   EXPECT_TRUE(ltrue(testsupport::settings().directive_state.cuto_given));  // no relaxation cycles: the CUTO flag stays
   const std::string expected =
       "\n"
       " Number of formula units per cell\n"
-      " Set equal to number of molecules per cell  =       2\n"
+      " Set equal to number of molecules per cell  =       1\n"
+      "\n"
+      " Z was not given (ZVAL): it has been guessed from the composition of the cell,\n"
+      " the largest number of identical formula units the cell divides into.\n"
+      " Energies per mole are per formula unit: give ZVAL if yours is another.\n"
       "\n"
       "\n"
       " Start variable-cell relaxation\n"
@@ -194,20 +216,19 @@ TEST(SettingsBlock, EveryBlockStartsFromTheDefaultsButKeepsItsNotResetFields) {
   EXPECT_FALSE(ltrue(testsupport::settings().contact_switch.requested));
   EXPECT_EQ(testsupport::settings().contact_settings.pairs_kept, 50);  // pair count and contact mode are not reset
   EXPECT_EQ(testsupport::settings().contact_settings.mode, 2);
-  EXPECT_EQ(testsupport::model().molecule_data.z, 2);               // Z was set by the first block: no notice this time
+  EXPECT_EQ(testsupport::model().molecule_data.z, kCompositionUnits);  // Z was set by the first block: no notice this time
   EXPECT_EQ(run.output.find("Number of formula units"), std::string::npos);
 }
 
 TEST(SettingsBlock, ZGivenAndDifferentFromTheMoleculeCount) {
   testsupport::reset_kalmort();
   testsupport::model().lattice.unit = kUnit;
-  testsupport::model().molecule_counts.molecules = kMolecules;
-  testsupport::model().molecule_frames.highest_explicit = 2;
+  fill_basis();
   testsupport::model().molecule_data.z = 4;
   auto run = testsupport::capture("STAR\n", [] { setpl(testsupport::stage()); });
   EXPECT_EQ(testsupport::model().molecule_data.z, 4);
   EXPECT_NE(run.output.find("\n Warning - number of formula units per cell =        4\n"
-                            " which differs from number of molecules per cell =       2\n"),
+                            " which differs from number of molecules per cell =       1\n"),
             std::string::npos)
       << run.output;
 }
@@ -242,7 +263,9 @@ TEST(SettingsBlock, RefusalsStopWithStatusOne) {
   // The directive file ends inside the block.
   auto run = read_block("MAXI 5\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("End of file unit number"), std::string::npos);
+  EXPECT_NE(run.output.find(" ERROR - the directive file (standard input) ended after line       1 before"),
+            std::string::npos)
+      << run.output;
 }
 
 }  // namespace

@@ -272,6 +272,28 @@ TEST(SettingsDirectives, ZvalBelowOneIsRefused) {
   }
 }
 
+// RDMA is a distance: a negative cut-off would leave the higher multipoles out as 0 does, without
+// a word. It is refused (the calculation will not start), naming its line, and the cut-off given
+// before it stays; 0 and above are taken.
+TEST(SettingsDirectives, NegativeRdmaIsRefused) {
+  struct RdmaCase {
+    const char* value;
+    bool refused;
+    double cutoff;  // the cut-off after the directive, given 1.5 by an earlier RDMA
+  } cases[] = {{"-2.0", true, 1.5}, {"-.000001", true, 1.5}, {"0.0", false, 0.0}, {"", false, 0.0}, {"2.5", false, 2.5}};
+  for (const RdmaCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto run = run_directives("CUTO 2.0 10.\nRDMA 1.5\nRDMA " + std::string(c.value) + "\nSTOP\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(testsupport::model().molecule_pairs.multipole_cutoff, c.cutoff);
+    EXPECT_EQ(ltrue(testsupport::settings().directive_state.input_error), c.refused);
+    EXPECT_EQ(run.output.find("\n ERROR - RDMA on line      3 of standard input: the cut-off for the higher multipoles "
+                              "must not be negative, value read in is ") != std::string::npos,
+              c.refused)
+        << run.output;
+  }
+}
+
 TEST(SettingsDirectives, DampingIndicesOutsideTheTableAreRefused) {
   const std::string limit = std::to_string(kMaxMolecules);
   for (const std::string& line : {std::string("DDMP 0 1.0"), "DDMP " + std::to_string(kMaxMolecules + 1) + " 1.0"}) {

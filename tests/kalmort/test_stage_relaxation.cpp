@@ -8,7 +8,9 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -198,16 +200,47 @@ TEST(StageRelaxation, OneArgonAtomPerCellRelaxes) {
   }
 }
 
-// The molecule count that Z is compared with and defaults to: the highest molecule number when
-// the cell holds molecules; for free ions alone, the formula units the species' atom counts
-// allow (their greatest common divisor).
-TEST(StageSetUp, MoleculesPerCell) {
+// The formula units that Z is compared with and defaults to: the greatest common divisor of the
+// counts of each kind of unit (molecules and free ions of one composition), worked by hand for
+// each cell. Labels of their own for atoms of one element (site types split by the inversion, a
+// relabelled ion) leave the composition, and so Z, as it is.
+TEST(StageSetUp, FormulaUnitsOfTheComposition) {
   auto atom = [](const std::string& label, double x, int molecule) {
     std::string f = label;
     f.resize(16, ' ');
     return f + std::to_string(x) + " 0.1 0.2" + (molecule > 0 ? " " + std::to_string(molecule) : std::string()) + "\n";
   };
   auto block = [](double q) { return "LEVEL 0\n " + std::to_string(q) + "\n"; };
+  // A basis of sites along x: a label's first site gives its charge block, later ones DUPL.
+  struct Site {
+    std::string label;
+    int molecule;  // 0: numbered automatically (a free ion)
+    double charge;
+  };
+  auto basis = [&](const std::vector<Site>& sites) {
+    std::set<std::string> seen;
+    std::string s;
+    for (std::size_t k = 0; k < sites.size(); ++k) {
+      const Site& site = sites[k];
+      s += atom(site.label, 0.9 * static_cast<double>(k) / static_cast<double>(sites.size()), site.molecule) +
+           (seen.insert(site.label).second ? block(site.charge) : std::string("DUPL\n"));
+    }
+    return s;
+  };
+  auto ions = [](const std::string& label, int n, double q) { return std::vector<Site>(static_cast<std::size_t>(n), Site{label, 0, q}); };
+  auto molecule = [](const std::vector<std::string>& labels, int m) {
+    std::vector<Site> sites;
+    for (const std::string& l : labels) sites.push_back({l, m, 0.0});
+    return sites;
+  };
+  auto join = [](std::initializer_list<std::vector<Site>> parts) {
+    std::vector<Site> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const std::vector<std::string> co = {"C_1", "O_1"};
+  const std::vector<std::string> water = {"O_2", "H_1", "H_1"};
+  const std::vector<std::string> ammonium = {"N_1", "H_2"};
   struct Case {
     const char* name;
     std::string basis;
@@ -220,13 +253,26 @@ TEST(StageSetUp, MoleculesPerCell) {
            atom("NA_1", 0.75, 0) + "DUPL\n" + atom("CL_1", 0.125, 0) + block(-1.0) + atom("CL_1", 0.375, 0) +
            "DUPL\n" + atom("CL_1", 0.625, 0) + "DUPL\n" + atom("CL_1", 0.875, 0) + "DUPL\n",
        4},
+      {"conventional rock salt, two Na under a label of their own",
+       basis(join({ions("NA_1", 2, 1.0), ions("NA_2", 2, 1.0), ions("CL_1", 4, -1.0)})), 4},
+      {"FeCl3: each ion split into a site type and its inversion image",
+       basis(join({ions("FE_1", 1, 3.0), ions("FEI1", 1, 3.0), ions("CL_1", 3, -1.0), ions("CLI1", 3, -1.0)})), 2},
       {"two ions of one kind and three of another",
        atom("MG_1", 0.0, 0) + block(0.0) + atom("MG_1", 0.2, 0) + "DUPL\n" + atom("O_1", 0.4, 0) + block(0.0) +
            atom("O_1", 0.6, 0) + "DUPL\n" + atom("O_1", 0.8, 0) + "DUPL\n",
        1},
-      {"two molecules and a free ion",
+      {"two molecules and a free ion: (CO)2Na",
        atom("C_1", 0.0, 1) + block(0.0) + atom("O_1", 0.1, 1) + block(0.0) + atom("C_1", 0.5, 2) + "DUPL\n" +
            atom("O_1", 0.6, 2) + "DUPL\n" + atom("NA_1", 0.8, 0) + block(0.0),
+       1},
+      {"four molecules of one kind", basis(join({molecule(co, 1), molecule(co, 2), molecule(co, 3), molecule(co, 4)})), 4},
+      {"a hydrate: two molecules and four waters",
+       basis(join({molecule(co, 1), molecule(co, 2), molecule(water, 3), molecule(water, 4), molecule(water, 5),
+                   molecule(water, 6)})),
+       2},
+      {"a salt of molecular ions: four cations, two anions of one atom",
+       basis(join({molecule(ammonium, 1), molecule(ammonium, 2), molecule(ammonium, 3), molecule(ammonium, 4),
+                   ions("CL_1", 2, 0.0)})),
        2},
   };
   for (const Case& c : cases) {
@@ -234,7 +280,7 @@ TEST(StageSetUp, MoleculesPerCell) {
     auto run = testsupport::run_directives("CUTO 5.0 1.5\nLATT\n 1.0 0.0 0.0\n 0.0 1.0 0.0\n 0.0 0.0 1.0\nBASI\n" + c.basis +
                                            "ENDS\nSTOP\n");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(molecules_per_cell(testsupport::model()), c.expected);
+    EXPECT_EQ(composition_formula_units(testsupport::model()), c.expected);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "crystal/basis_blocks.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "crystal/relaxation_variables.hpp"
 #include "farray.hpp"
 #include "eigen_solver.hpp"
 #include "input/symmetry_tables.hpp"
@@ -315,6 +316,74 @@ TEST_F(SymmetryProjection, NegativeEigenvaluesOutsideTheTotallySymmetricBlockAre
       for (int i = 1; i <= 12; ++i) EXPECT_EQ(p.basis(i, j), i == j ? 1.0 : 0.0) << c.what;
     }
   }
+}
+
+// The judgement of the full gradient once the symmetric coordinates have converged, on rock salt
+// in P-1: each ion sits alone on its inversion centre, so both ions' translations lie outside
+// the totally symmetric coordinates (the strains), and their whole gradient is the residual.
+// The matrix is diagonal, the step a residual asks for its gradient over its curvature; LIMI
+// 1e-6, LIMG 1e-12 and a tolerance of 1e-3 lattice units. The other translations have the
+// curvature OTHERS and the strains 2, so the mean stiffness of the translations is
+// (|a11| + 5 OTHERS) / 6, or, where that is nothing beside the largest curvature (the
+// translations of a lone molecule move the whole crystal), the mean over all twelve variables.
+// Where the curvature is positive the step decides; where it is negative or vanishes (a
+// symmetric saddle, the only molecule of a cell) a residual passes when a displacement of the
+// tolerance at that mean stiffness balances it (rounding, the digits of published positions),
+// and otherwise fails without a step.
+TEST_F(SymmetryProjection, FullGradientIsJudgedByItsStepOrWithoutPositiveCurvatureByItsForce) {
+  struct Case {
+    const char* what;
+    double g1, a11, others;
+    bool converged, curvature_positive;
+  };
+  const Case cases[] = {
+      {"a force the symmetry forbids, positive curvature", 0.5, 2.0, 2.0, false, true},
+      {"a step within the tolerance", 1.9e-3, 2.0, 2.0, true, true},
+      {"a step just beyond the tolerance", 2.1e-3, 2.0, 2.0, false, true},
+      {"rounding at negative curvature", 1e-12, -0.5, 2.0, true, true},
+      {"rounding at vanishing curvature", 1e-12, 0.0, 2.0, true, true},
+      {"published digits at negative curvature", 1.7e-3, -0.5, 2.0, true, true},  // 1e-3 × 10.5 / 6 = 1.75e-3
+      {"just beyond them at negative curvature", 1.8e-3, -0.5, 2.0, false, false},
+      {"a force at negative curvature", 0.5, -0.5, 2.0, false, false},
+      {"a force at vanishing curvature", 0.5, 0.0, 2.0, false, false},
+      // Translations with rounding for curvature: the mean over all variables, 12 × 1e-17 / 12 + 1.
+      {"rounding where no translation is stiff", 1e-16, 1e-17, 1e-17, true, true},
+      {"within the tolerance where no translation is stiff", 0.9e-3, 1e-17, 1e-17, true, true},
+      {"a force where no translation is stiff", 1.1e-3, 1e-17, 1e-17, false, false},
+  };
+  ConvergenceLimits limits;
+  limits.displacement_limit = 1e-6;
+  limits.gradient_limit = 1e-12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install(unit_strains(symfix::rocksalt_tables()), 2, 2);
+    Projection p(12, 6, 6);
+    for (int i = 1; i <= 12; ++i) p.a(i, i) = i <= 6 ? c.others : 2.0;
+    p.a(1, 1) = c.a11;
+    p.g(1) = c.g1;
+    p.run(3, 2);
+    const RelaxationVariables variables = relaxation_variables(testsupport::model(), false, true);
+    const ResidualGradient r = residual_gradient(testsupport::interface_tables(), variables, p.a.view(), p.g.view(),
+                                                 p.basis.view(), p.k, 2, limits, 1e-3);
+    EXPECT_EQ(r.converged, c.converged);
+    EXPECT_EQ(r.curvature_positive, c.curvature_positive);
+    // A residual judged by its step, or one that fails, is named; rounding that passes is not.
+    const bool by_step = c.a11 > 1e-8 * 2.0;
+    EXPECT_EQ(r.variable, by_step || !c.converged ? 1 : 0);
+    EXPECT_EQ(r.gradient, by_step || !c.converged ? c.g1 : 0.0);
+    EXPECT_EQ(r.step, by_step ? c.g1 / c.a11 : 0.0);
+  }
+  // Only the residual outside the symmetric coordinates counts: a strain gradient is relaxed by
+  // the symmetric coordinates, whatever its size.
+  install(unit_strains(symfix::rocksalt_tables()), 2, 2);
+  Projection p(12, 6, 6);
+  for (int i = 1; i <= 12; ++i) p.a(i, i) = 2.0;
+  p.g(7) = 0.5;
+  p.run(3, 2);
+  const ResidualGradient r = residual_gradient(testsupport::interface_tables(), relaxation_variables(testsupport::model(), false, true),
+                                               p.a.view(), p.g.view(), p.basis.view(), p.k, 2, limits, 1e-3);
+  EXPECT_TRUE(r.converged);
+  EXPECT_EQ(r.variable, 0);
 }
 
 // Without second derivatives only the totally symmetric block is rebuilt: the other blocks

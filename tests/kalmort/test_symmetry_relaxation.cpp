@@ -3,11 +3,13 @@
 // symmetric coordinates, blocks that hold every eigenvalue of the molecular matrix, steps that
 // keep every operator), free-ion crystals that relax to the structure the relaxation without
 // tables reaches, a crystal at a saddle that the eigenvector search takes into the lower
-// minimum, rock salt left exactly as it was by a search at its minimum, and the SEIG values
-// the settings block refuses.
+// minimum (within the cycle limit), the same saddle in lower symmetry reported as such, rock
+// salt left exactly as it was by a search at its minimum, and the SEIG values the settings
+// block refuses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -351,6 +353,40 @@ TEST_F(SymmetricStage, FreeIonPairsRelaxAsWithoutTables) {
   }
 }
 
+// Chains of ions along z in a tetragonal cell held fixed (6 Å across, 7.4 Å along the chains,
+// neighbouring chains beyond the cut-off of each other): an argon ion at the origin and a
+// krypton ion KR_Z Å along the chain, with the argon–krypton Lennard-Jones potential (minimum at
+// 2.5 Å), tapered as the program tapers it; ENERGY is the brute-force lattice sum of the chain
+// with its ions at AR and KR (Å).
+struct IonChains {
+  Crystal crystal;
+  static double pair(const std::string& p, const std::string& q, double r) {
+    return p.substr(0, 2) != q.substr(0, 2) ? 6103.5 / std::pow(r, 12) - 50.0 / std::pow(r, 6) : 0.0;
+  }
+  explicit IonChains(double kr_z) {
+    const double a = 6.0 / kUnit;
+    const double h = 7.4 / kUnit;
+    crystal.cell = {{{a, 0.0, 0.0}, {0.0, a, 0.0}, {0.0, 0.0, h}}};
+    crystal.sites = {{"AR_1", 0.0, 0.0, 0.0, 0}, {"KR_1", 0.0, 0.0, kr_z / kUnit, 0}};
+    crystal.cutoff = 3.5;
+    crystal.spli = "SPLI 0.75 1.5\n";
+    crystal.potentials = "LENN AR_1 KR_1 12 6\n 6103.5 50.0 9.0\nENDS\n";
+  }
+  static double energy(const std::array<double, 3>& ar, const std::array<double, 3>& kr) {
+    const std::array<std::array<double, 3>, 3> cell = {{{6.0, 0.0, 0.0}, {0.0, 6.0, 0.0}, {0.0, 0.0, 7.4}}};
+    return energytest::brute_force_energy(cell, {{"AR_1", ar}, {"KR_1", kr}}, pair, 4.5 * kUnit, 3.5 * kUnit, 4.0 * kUnit);
+  }
+  // The positions (Å) of the argon and the krypton ion of a relaxed structure.
+  static std::array<std::array<double, 3>, 2> ions(const Relaxed& r) {
+    std::array<std::array<double, 3>, 2> x{};
+    for (int k = 0; k < 3; ++k) {
+      x[0][k] = r.atoms[0][k] * kUnit;
+      x[1][k] = r.atoms[1][k] * kUnit;
+    }
+    return x;
+  }
+};
+
 // A crystal at a saddle of a totally symmetric double well: chains of ions along z in a
 // tetragonal cell held fixed (6 Å across, 7.4 Å along the chains, neighbouring chains beyond the
 // cut-off), a krypton ion midway between two argon ions, 3.7 Å from each — beyond the
@@ -360,27 +396,12 @@ TEST_F(SymmetricStage, FreeIonPairsRelaxAsWithoutTables) {
 // there and asks for a new Hessian; the relaxation then goes on into the minimum where the
 // krypton ion sits near one of its argon neighbours.
 TEST_F(SymmetricStage, SearchTakesASaddleIntoTheLowerMinimum) {
-  Crystal c;
-  const double a = 6.0 / kUnit;
-  const double h = 7.4 / kUnit;
-  c.cell = {{{a, 0.0, 0.0}, {0.0, a, 0.0}, {0.0, 0.0, h}}};
-  c.sites = {{"AR_1", 0.0, 0.0, 0.0, 0}, {"KR_1", 0.0, 0.0, 0.5 * h, 0}};
-  c.cutoff = 3.5;
-  c.spli = "SPLI 0.75 1.5\n";
-  c.potentials = "LENN AR_1 KR_1 12 6\n 6103.5 50.0 9.0\nENDS\n";
-  auto lj = [](const std::string& p, const std::string& q, double r) {
-    return p.substr(0, 2) != q.substr(0, 2) ? 6103.5 / std::pow(r, 12) - 50.0 / std::pow(r, 6) : 0.0;
-  };
-  const double cut = 4.5 * kUnit, t0 = 3.5 * kUnit, t1 = 4.0 * kUnit;
-  auto lattice_sum = [&](const std::array<double, 3>& ar, const std::array<double, 3>& kr) {
-    const std::array<std::array<double, 3>, 3> cell = {{{6.0, 0.0, 0.0}, {0.0, 6.0, 0.0}, {0.0, 0.0, 7.4}}};
-    return energytest::brute_force_energy(cell, {{"AR_1", ar}, {"KR_1", kr}}, lj, cut, t0, t1);
-  };
-  const double saddle = lattice_sum({0, 0, 0}, {0.0, 0.0, 3.7});
+  const IonChains chains(3.7);
+  const double saddle = IonChains::energy({0, 0, 0}, {0.0, 0.0, 3.7});
 
   testsupport::ScratchDir dir("symmetric_saddle");
   dir.write_file("fort.20", ifixture::file_for(symfix::p1({{1, false}, {1, false}})));
-  const Relaxed r = relax(relaxation_input(c, true, 1, "CONV\nMAXI 60\nSEIG 1\nLIMI 0.000000001\nLIMG 0.0\n"));
+  const Relaxed r = relax(relaxation_input(chains.crystal, true, 1, "CONV\nMAXI 60\nSEIG 1\nLIMI 0.000000001\nLIMG 0.0\n"));
   EXPECT_NE(r.output.find("\n REPRESENTATION     EIGENVALUE    DISPLACEMENT              ENERGY\n"),
             std::string::npos)
       << r.output;
@@ -389,21 +410,72 @@ TEST_F(SymmetricStage, SearchTakesASaddleIntoTheLowerMinimum) {
 
   // The program's energy is the lattice sum of the structure it ends at, well below the saddle,
   // and every small move of the krypton ion raises that sum.
-  std::array<double, 3> ar{}, kr{};
-  for (int k = 0; k < 3; ++k) {
-    ar[k] = r.atoms[0][k] * kUnit;
-    kr[k] = r.atoms[1][k] * kUnit;
-  }
-  const double e = lattice_sum(ar, kr);
+  const auto [ar, kr] = IonChains::ions(r);
+  const double e = IonChains::energy(ar, kr);
   EXPECT_NEAR(r.energy * kHalfCoulomb / kUnit, e, 1e-9 * std::fabs(e));
   EXPECT_LT(e, saddle - 0.01);
   for (int k = 0; k < 3; ++k) {
     for (const double d : {-0.02, 0.02}) {
       std::array<double, 3> moved = kr;
       moved[k] += d;
-      EXPECT_GT(lattice_sum(ar, moved), e) << "axis " << k << " by " << d;
+      EXPECT_GT(IonChains::energy(ar, moved), e) << "axis " << k << " by " << d;
     }
   }
+}
+
+// MAXI bounds the search's relaxation as well: the same saddle with MAXI 1 and 2 reaches its
+// cycle limit before its final pass, whose search moves the crystal to the lower point it
+// finds; that point is evaluated as the final structure (its energy the lattice sum there,
+// below the saddle), the outcome is the cycle limit, and the cycles are those of the limit
+// (MAXI + 1 with the final pass), not the relaxation into the minimum that the search opened.
+TEST_F(SymmetricStage, SearchKeepsTheCycleLimit) {
+  const IonChains chains(3.7);
+  const double saddle = IonChains::energy({0, 0, 0}, {0.0, 0.0, 3.7});
+  for (const int maxi : {1, 2}) {
+    SCOPED_TRACE(maxi);
+    testsupport::ScratchDir dir("symmetric_saddle_limit");
+    dir.write_file("fort.20", ifixture::file_for(symfix::p1({{1, false}, {1, false}})));
+    const Relaxed r = relax(relaxation_input(chains.crystal, true, 1,
+                                             "CONV\nMAXI " + std::to_string(maxi) + "\nSEIG 1\nLIMI 0.000000001\nLIMG 0.0\n"));
+    ASSERT_NE(r.output.find("\n REPRESENTATION     EIGENVALUE    DISPLACEMENT              ENERGY\n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.outcome, 5);
+    EXPECT_EQ(testsupport::stage().itcntl.cycle, maxi + 1);
+    const auto [ar, kr] = IonChains::ions(r);
+    const double e = IonChains::energy(ar, kr);
+    EXPECT_NEAR(r.energy * kHalfCoulomb / kUnit, e, 1e-9 * std::fabs(e));
+    EXPECT_LT(e, saddle - 1e-3);
+  }
+}
+
+// The same chains with the tables of P-1: each ion alone on an inversion centre, so that no
+// translation is totally symmetric and, at constant volume, the symmetric coordinates are none.
+// The krypton ion sits 1e-4 Å off its centre, as the digits of a published position leave an
+// atom on a special position (its image 2e-4 Å away, within the tolerance of the sites): the
+// residual force on it, and the opposite one on the argon ion, are no rounding but what that
+// offset meets along the chain, where the curvature is negative. The symmetric structure is a
+// stationary point that is a saddle in lower symmetry (an independent lattice sum shows the
+// energy falling as the krypton ion moves along the chain). The relaxation is valid, and the
+// report says that a structure of lower symmetry lies lower, without blaming the symmetry.
+TEST_F(SymmetricStage, SaddleInLowerSymmetryIsReportedAsSuchNotAsABrokenSymmetry) {
+  const double offset = 1e-4;  // Å
+  const IonChains chains(3.7 + offset);
+  auto along = [](double kr_z) { return IonChains::energy({0.0, 0.0, 0.0}, {0.0, 0.0, kr_z}); };
+  const double saddle = along(3.7);
+  EXPECT_LT(along(3.7 + 0.05), saddle);
+  EXPECT_LT(along(3.7 - 0.05), saddle);
+
+  testsupport::ScratchDir dir("symmetric_saddle_p_1");
+  dir.write_file("fort.20", ifixture::file_for(symfix::p_1({{1, false}, {1, false}})));
+  const Relaxed r = relax(relaxation_input(chains.crystal, true, 1, "CONV\nMAXI 20\n"));
+  EXPECT_TRUE(r.outcome == 1 || r.outcome == 2) << r.output;
+  EXPECT_EQ(r.output.find("ERROR - the relaxation converged in its symmetry-adapted coordinates"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" Warning - the relaxed structure is a stationary point of the symmetry-adapted coordinates, but\n"),
+            std::string::npos)
+      << r.output;
+  // The structure and its energy are the saddle's: nothing moved.
+  EXPECT_NEAR(r.energy * kHalfCoulomb / kUnit, along(3.7 + offset), 1e-9 * std::fabs(saddle));
+  EXPECT_NEAR(IonChains::ions(r)[1][2], 3.7 + offset, 1e-8);  // the digits of the directive file
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -50,8 +50,9 @@ constexpr int kAllTerms = 63;
 constexpr double kClearance = 0.015;
 // The stage's relaxation at constant pressure, to steps of 1e-9.
 const char* const kTightly = "CONP\nLIMI 0.000000001\n";
-// e²/4πε₀ (eV·Å) times the GPa in one eV/Å³, as the program converts a strain second derivative.
-constexpr double kGpaCoulomb = 2307.11374;
+// e²/4πε₀ (eV·Å) times the GPa in one eV/Å³ (the elementary charge in coulombs, exact, times
+// 1e21): a strain second derivative in GPa.
+constexpr double kGpaCoulomb = 14.3997584 * 160.2176634;
 
 std::string number(double v) {
   char b[40];

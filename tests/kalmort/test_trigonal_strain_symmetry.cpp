@@ -497,8 +497,9 @@ class RelaxedQuartz : public EnergyTest {
   }
 
   static constexpr int kAllTerms = 63;
-  // e²/4πε₀ (eV·Å) times the GPa in one eV/Å³, as the program converts a strain second derivative.
-  static constexpr double kGpaCoulomb = 2307.11374;
+  // e²/4πε₀ (eV·Å) times the GPa in one eV/Å³ (the elementary charge in coulombs, exact, times
+  // 1e21): a strain second derivative in GPa.
+  static constexpr double kGpaCoulomb = 14.3997584 * 160.2176634;
   std::unique_ptr<testsupport::ScratchDir> dir_;
 };
 

@@ -2,7 +2,8 @@
 // that the run warns about and relaxes as a neutral cell, in the uniform background that
 // neutralises the residual (its energy and strain derivatives do not depend on how ACCM splits
 // the Ewald sums); a cell that really carries a charge (0.01 e per molecule or more) has no
-// lattice energy, and its relaxation ends as an invalid minimisation with the failure status.
+// lattice energy, and its relaxation is refused before its first cycle, as an invalid
+// minimisation with the failure status.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -114,6 +115,39 @@ TEST(CellCharge, ResidualsOfRoundedChargesRelaxAsNeutralCellsAndChargedCellsAreR
     const char* error = " ERROR - the unit cell carries a charge of";
     EXPECT_EQ(r.report.find(error) != std::string::npos, c.refused) << r.report;
     EXPECT_EQ(r.screen.find(error) != std::string::npos, c.refused) << r.screen;
+  }
+}
+
+// The refusal comes before the work: a charged cell's run (the primitive cell and the cubic cell
+// of four formula units) ends before its first cycle, with no energy evaluated, no cycle line
+// and the summary's outcome with no iterations; the same cell evaluated alone (MAXI 0) keeps
+// its energy, and a residual charge relaxes through its cycles as before.
+TEST(CellCharge, AChargedCellIsRefusedBeforeItsFirstCycle) {
+  std::string evaluated = primitive_cell("1.0", "-0.9");
+  evaluated.replace(evaluated.find("MAXI 50"), 7, "MAXI 0");
+  struct Case {
+    const char* name;
+    std::string directives;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"charged primitive cell", primitive_cell("1.0", "-0.9"), true},
+      {"charged cubic cell", cubic_cell("1.0", "-0.16"), true},
+      {"charged cell evaluated alone", evaluated, false},
+      {"residual charge", primitive_cell("1.0", "-0.9801"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KalmortRun r = run_kalmort(c.directives, "_first_" + std::to_string(&c - cases));
+    EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.report;
+    // A cycle evaluates the energy (its table) and calls the minimiser (MINI 3 prints it).
+    EXPECT_EQ(r.report.find("MINIMISATION SET-UP") == std::string::npos, c.refused) << r.report;
+    EXPECT_EQ(r.report.find("Total lattice energy") == std::string::npos, c.refused) << r.report;
+    EXPECT_EQ(r.report.find(" The relaxation is not started.") != std::string::npos, c.refused) << r.report;
+    if (c.refused) {
+      EXPECT_NE(r.summary.find(" Invalid minimisation - charged unit cell"), std::string::npos) << r.summary;
+      EXPECT_NE(r.summary.find(" Number of Iterations:     0"), std::string::npos) << r.summary;
+    }
   }
 }
 

@@ -278,7 +278,11 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        " ERROR - CUTO cut-off must be given and above 0 lattice units, value read in is  -2.0000E+00", {}},
       {"far_atom", "fraction_far.dmain", RunSetup::kPlain, 1,
        " ERROR - BASI atom CL_core         has the fractional coordinate  -1.0000E+08 along axis 3; the limit is 1000000",
-       [](const Result& r) { EXPECT_NE(r.report.find(" Execution terminated before VARNO"), std::string::npos); }},
+       [](const Result& r) {
+         // The run stops at the refusal: nothing after the section is read.
+         EXPECT_NE(r.report.find("within a million cells of the origin; the run stops"), std::string::npos);
+         EXPECT_EQ(r.report.find("START OF REPULSION"), std::string::npos);
+       }},
       {"rho", "buckingham_negative_rho.dmain", RunSetup::kPlain, 1,
        " ERROR - THE BUCKINGHAM RHO OF BUCK MUST BE POSITIVE, VALUE READ IN IS  -0.30780000E+00", {}},
       {"pressure", "pressure_not_finite.dmain", RunSetup::kPlain, 1, " ERROR - PRES pressure is not finite: 1.0E999 GPa", {}},
@@ -390,10 +394,13 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
          EXPECT_NE(r.report.find("         Basis species 200 shares its site with   199 earlier species in all."),
                    std::string::npos);
        }},
-      {"z_zero", "contacts_without_z.dmain", RunSetup::kPlain, 0, " Intermolecular contacts and energies",
+      // A cell of a one-atom molecule and a free ion used to get Z = 0 (no molecule number given
+      // by hand) and no energy per mole; its composition is one NaCl.
+      {"z_guessed", "contacts_without_z.dmain", RunSetup::kPlain, 0, " Intermolecular contacts and energies",
        [](const Result& r) {
-         EXPECT_NE(r.report.find(" Coulomb       Charge + Dipole                   n/a\n"), std::string::npos);
-         EXPECT_NE(r.report.find("               C/r**6                            n/a\n"), std::string::npos);
+         EXPECT_NE(r.report.find(" Set equal to number of molecules per cell  =       1\n"), std::string::npos);
+         EXPECT_NE(r.report.find(" Coulomb       Charge + Dipole   "), std::string::npos);
+         EXPECT_EQ(r.report.find("n/a"), std::string::npos);  // every energy per mole has its Z
        }},
       {"cell_fields", "cell_field_overflow.dmain", RunSetup::kPlain, 1,
        " ERROR - a number too large for its field was written as asterisks to fort.15",
@@ -450,8 +457,8 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
       {"coordinate", "coordinate_beyond_integers.dmain", RunSetup::kPlain, 1,
        " ERROR - BASI atom CL_core         has the fractional coordinate  -3.0000E+09 along axis 3; the limit is 1000000",
        [](const Result& r) {
-         EXPECT_NE(r.report.find(" ERROR - errors are reported above: the run ends with the failure status"),
-                   std::string::npos);
+         EXPECT_NE(r.report.find("within a million cells of the origin; the run stops"), std::string::npos);
+         EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
        }},
 
       // A damaged interface file is refused when read, before the calculation.

@@ -57,7 +57,11 @@ TEST(KalmortProgram, DirectiveLoopRunsToStopAndItsErrorsEndWithStatusOne) {
 TEST(KalmortProgram, MissingStopEndsWithTheEndOfFileMessageAndStatusOne) {
   auto r = run_kalmort("DEFE\nBASI junk\nENDS\nREGI\nFoo bar\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find(" End of file unit number        5 Program terminating\n"), std::string::npos);
+  EXPECT_NE(r.output.find("\n ERROR - the directive file (standard input) ended after line       5 before its STOP"
+                          " line;\n the last directive was REGI on line       4, read in full: end the file with a"
+                          " line STOP\n"),
+            std::string::npos)
+      << r.output;
   EXPECT_EQ(r.output.find("Timing information"), std::string::npos);
 }
 

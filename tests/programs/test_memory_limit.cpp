@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,50 @@ TEST(MemoryLimit, BothProgramsEndWithinSecondsUnderAnAddressSpaceLimit) {
           << r.report << r.errors;
     }
   }
+}
+
+// A crystal of 4096 ions (a 16 x 16 x 16 cube of alternating charges) whose second-derivative
+// matrices, (3N + 6)-square, take more than a limit of 600 MB: the allocation is refused, the
+// report says where, and its closing lines say how much was asked (the matrix's own size, worked
+// out here), under what limit, and what to do; the same lines reach standard error.
+TEST(MemoryLimit, ARefusedTableSaysHowMuchWasAskedUnderWhatLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
+#endif
+  constexpr int kEdge = 16;
+  std::string d = "CUTO 2.82 2.0\nLATT\n16.0 0.0 0.0\n0.0 16.0 0.0\n0.0 0.0 16.0\nBASI\n";
+  bool first[2] = {true, true};
+  for (int x = 0; x < kEdge; ++x) {
+    for (int y = 0; y < kEdge; ++y) {
+      for (int z = 0; z < kEdge; ++z) {
+        const int k = (x + y + z) % 2;
+        char line[96];
+        std::snprintf(line, sizeof line, "%-15s %10.4f %10.4f %10.4f\n", k == 0 ? "NA_core" : "CL_core", x * 1.0,
+                      y * 1.0, z * 1.0);
+        d += line;
+        d += first[k] ? (k == 0 ? "LEVEL 0\n 1.0\n" : "LEVEL 0\n-1.0\n") : "DUPL\n";
+        first[k] = false;
+      }
+    }
+  }
+  d += "ENDS\nZVAL 2048\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\nBUCK NA_c CL_c\n 1254.0 0.3078 0.0 5.0\nENDS\n"
+       "ENDS\nSTAR VARN\nMAXI 1\nSTAR\nSTOP\n";
+  const LimitedRun r = run_limited(KALMORT_BIN, {{"input.dmain", d}}, "input.dmain", 600, "", "matrices");
+  EXPECT_LT(r.seconds, 60.0);
+  EXPECT_EQ(r.status, 1) << r.report.substr(r.report.size() > 2000 ? r.report.size() - 2000 : 0);
+  if (r.report.find(kLimitMessage) != std::string::npos) GTEST_SKIP() << "no room for one thread's buffers";
+  const double n = 3.0 * kEdge * kEdge * kEdge + 6.0;
+  char asked[160];
+  std::snprintf(asked, sizeof asked,
+                " ERROR - not enough memory for the tables this input asks for: a table of %.1f MB was asked for,",
+                n * n * 8.0 / (1024.0 * 1024.0));
+  EXPECT_NE(r.report.find(" Error - unable to allocate memory at position"), std::string::npos) << r.report;
+  const auto at = r.report.find(asked);
+  ASSERT_NE(at, std::string::npos) << r.report.substr(r.report.size() > 2000 ? r.report.size() - 2000 : 0);
+  EXPECT_NE(r.report.find("under the address-space limit (ulimit -v) of 600 MB\n", at), std::string::npos);
+  EXPECT_EQ(testsupport::last_line(r.report),
+            " the run stops: raise the limit, or give an input that asks for less (a smaller cell, shorter cut-offs)");
+  EXPECT_NE(r.errors.find(asked), std::string::npos) << r.errors;
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ TEST(PoteExample, SectionErrorsAndAChargedCellEndTheRunWithStatusOne) {
 // CHGC lets a charged cell be evaluated, but a charged crystal has no lattice energy (its
 // Coulomb sum does not converge), so no relaxation of one is a result. Rock salt relaxed at
 // constant pressure with the chlorine charge lowered to -0.9 carries 1.0 - 0.9 = 0.1 e per
-// primitive cell: the relaxation ends, but its outcome is invalid and the status 1; the
-// neutral crystal relaxes to a valid minimum with status 0, and the charged one evaluated
+// primitive cell: the relaxation is refused before its first cycle, its outcome invalid and the
+// status 1; the neutral crystal relaxes to a valid minimum with status 0, and the charged one evaluated
 // without a relaxation (MAXI 0) keeps its status 0.
 TEST(PoteExample, ARelaxedChargedCellNeverEndsAsAValidMinimisation) {
   const std::string neutral = testsupport::example_text("rocksalt/rocksalt_relax.dmain");
@@ -132,10 +132,10 @@ TEST(PoteExample, ARelaxedChargedCellNeverEndsAsAValidMinimisation) {
     const std::size_t said = r.output.find(" ERROR - the unit cell carries a charge of    0.100000 e (  0.050000 e per molecule, allowed by CHGC):");
     EXPECT_EQ(said != std::string::npos, c.refused) << r.output;
     if (c.refused) {
-      // Said after the relaxation, and the report ends on the failure.
-      EXPECT_GT(said, r.output.find("VALID MINIMISATION"));
-      EXPECT_NE(r.output.find(" ERROR - errors are reported above: the run ends with the failure status", said),
-                std::string::npos);
+      // Said before the relaxation's first cycle, where the run stops.
+      EXPECT_EQ(r.output.find("MINIMISATION SET-UP"), std::string::npos) << r.output;
+      EXPECT_EQ(r.output.find("VALID MINIMISATION"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find(" The relaxation is not started.", said), std::string::npos) << r.output;
     }
   }
 }

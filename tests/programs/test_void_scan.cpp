@@ -82,8 +82,9 @@ TEST(VoidScan, NamesRangesAndASecondStage) {
   EXPECT_EQ(lines_of(two.files.at("outvoid00001")).size(), 4u);
 }
 
-// Every refusal stops with its message (status 1) before any output file is written; the
-// reads name void.input and the record.
+// Every refusal stops with its message (status 1) before any output file is written, and before
+// the calculation: void.input is read through and checked as the calculation starts, not after the
+// relaxation. The reads name void.input and the record.
 TEST(VoidScan, Refusals) {
   const std::string point = "0.25 0.0 0.0\n";
   struct Case {
@@ -127,12 +128,27 @@ TEST(VoidScan, Refusals) {
     SCOPED_TRACE(c.name);
     auto r = run_scan(c.text, c.points, {"outvoid00001", "outvoid00004"}, std::to_string(k++));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("VOID SECTION\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("VOID SECTION"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Number of iterations"), std::string::npos) << "no relaxation ran";
     EXPECT_NE(r.output.find(c.message), std::string::npos)
         << r.output.substr(r.output.size() > 800 ? r.output.size() - 800 : 0);
     EXPECT_EQ(r.files.at("outvoid00001"), "");
     EXPECT_EQ(r.files.at("outvoid00004"), "");
   }
+}
+
+// A void.input written on another system, its lines ended by CR LF, is read as the one with LF
+// line ends: the same points, the same energies.
+TEST(VoidScan, CrLfLineEndsAreReadAsTheDirectiveFileIs) {
+  std::string crlf;
+  for (char c : kPoints) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  ASSERT_NE(crlf, kPoints);
+  auto lf = run_scan(kExample, kPoints, {"outvoid00001"}, "lf");
+  ASSERT_EQ(lf.status, 0) << lf.output;
+  auto r = run_scan(kExample, crlf, {"outvoid00001"}, "crlf");
+  ASSERT_EQ(r.status, 0) << r.output.substr(r.output.size() > 800 ? r.output.size() - 800 : 0);
+  EXPECT_EQ(lines_of(r.files.at("outvoid00001")).size(), 4u);
+  EXPECT_EQ(r.files.at("outvoid00001"), lf.files.at("outvoid00001"));
 }
 
 // A refused Z never reaches the scan: the calculation does not start.

@@ -8,12 +8,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "lent_environment.hpp"
 #include "memory_limit.hpp"
+#include "unfilled_allocator.hpp"
 
 namespace {
 
@@ -92,6 +95,67 @@ TEST(MemoryLimit, RoomAndThreadsUnderARealLimit) {
   if (shared::address_space_limit() == 0) {
     EXPECT_EQ(shared::threads_for_memory_limit(6, false), 6);
   }
+}
+
+// A memory that refuses every table.
+template <typename T>
+struct Refusing {
+  using value_type = T;
+  Refusing() = default;
+  template <typename U>
+  Refusing(const Refusing<U>&) noexcept {}
+  T* allocate(std::size_t) { throw std::bad_alloc(); }
+  void deallocate(T*, std::size_t) noexcept {}
+  template <typename U>
+  bool operator==(const Refusing<U>&) const noexcept {
+    return true;
+  }
+};
+
+// A table whose memory is refused is noted with its size, as the refusal passes on to the caller:
+// the message that ends the run says how much was asked, in MB, and under what limit.
+TEST(MemoryLimit, ARefusedTableIsNotedWithItsSize) {
+  std::vector<double, shared::UnfilledAllocator<double, Refusing>> table;
+  EXPECT_THROW(table.resize(3 * kMB), std::bad_alloc);
+  EXPECT_EQ(shared::last_refused_allocation(), 3 * kMB * sizeof(double));
+  EXPECT_NE(shared::refused_memory_text().find("a table of 24.0 MB was asked for"), std::string::npos)
+      << shared::refused_memory_text();
+  // A count whose bytes overflow is noted as the largest size.
+  shared::UnfilledAllocator<double, Refusing> memory;
+  EXPECT_THROW(static_cast<void>(memory.allocate(std::numeric_limits<std::size_t>::max() / 4)), std::bad_alloc);
+  EXPECT_EQ(shared::last_refused_allocation(), std::numeric_limits<std::size_t>::max());
+
+  shared::note_refused_allocation(1536 * kMB);
+  const std::string text = shared::refused_memory_text();
+  EXPECT_EQ(text.rfind("a table of 1536.0 MB was asked for, with ", 0), 0u) << text;
+  EXPECT_NE(text.find(" MB of address space in use"), std::string::npos) << text;
+  if (shared::address_space_limit() == 0) {
+    const std::string unlimited = ", with no limit on the address space";
+    ASSERT_GT(text.size(), unlimited.size());
+    EXPECT_EQ(text.substr(text.size() - unlimited.size()), unlimited) << text;
+    EXPECT_NE(shared::refused_memory_advice().find("run it where more memory is free"), std::string::npos);
+  }
+  shared::note_refused_allocation(0);
+  EXPECT_EQ(shared::refused_memory_text().rfind("more memory was asked for", 0), 0u);
+}
+
+// Under a limit the text names it in MB, as getrlimit gives it.
+TEST(MemoryLimit, TheRefusalNamesTheLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps its own memory as it goes and cannot run under such a limit";
+#endif
+  EXPECT_EQ(under_limit(64 * kMB,
+                        [] {
+                          rlimit as{};
+                          getrlimit(RLIMIT_AS, &as);
+                          const std::string limit = "under the address-space limit (ulimit -v) of " +
+                                                    std::to_string(static_cast<std::size_t>(as.rlim_cur) / kMB) + " MB";
+                          shared::note_refused_allocation(kMB);
+                          const bool named = shared::refused_memory_text().find(limit) != std::string::npos;
+                          const bool advised = shared::refused_memory_advice().find("raise the limit") != std::string::npos;
+                          return named && advised ? 1 : 0;
+                        }),
+            1);
 }
 
 // An environment array as the loader hands it over, over strings of its own.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fortio/units.hpp"
 #include "support/capture.hpp"
 #include "tokenizer.hpp"
 
@@ -179,18 +180,67 @@ TEST(Tokenizer, InvalidRealsStop) {
   }
 }
 
-TEST(Tokenizer, PreprocessorRealMessageShowsTheValue) {
+// The preprocessor's message names the word as written (not a value built from its last
+// digits: "1e30" read from its end would give 30) and the form a number takes there; with the
+// unit the line came from it also names the file and the line.
+TEST(Tokenizer, PreprocessorMessageNamesTheWordAsWritten) {
+  struct Case {
+    const char* line;
+    bool integer;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"12x", false,
+       "\n Error - Invalid format for F variable. Read: 12x\n"
+       " a number here is digits with an optional sign and at most one decimal point (no exponent)\n\n"},
+      {"1e30", false,
+       "\n Error - Invalid format for F variable. Read: 1e30\n"
+       " a number here is digits with an optional sign and at most one decimal point (no exponent)\n\n"},
+      {"4.0", true, "\n Error - Invalid format for I variable. Read: 4.0\n an integer here is digits with an optional sign\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    shared::configure_tokenizer(1600, 800, 6, true, 80);
+    shared::Tokenizer& t = shared::tokenizer();
+    const std::string line = c.line;
+    for (std::size_t i = 0; i < line.size(); ++i) t.workch[i] = line[i];
+    int last = 0;
+    shared::split_words(1, 80, last);
+    auto run = testsupport::capture("", [&] {
+      if (c.integer) {
+        int n = 0;
+        shared::inpi(n);
+      } else {
+        double x = 0;
+        shared::inpf(x);
+      }
+    });
+    EXPECT_TRUE(run.stopped);
+    EXPECT_EQ(run.output, c.said);
+  }
+
+  // A line read from a file: its name and the line's number.
+  testsupport::ScratchDir dir("tokenizer_source");
+  dir.write_file("values.txt", "1.0 2.0\n3.0 NaN\n");
   shared::configure_tokenizer(1600, 800, 6, true, 80);
+  fortio::open_unit(12, "values.txt");
+  std::string record;
+  fortio::read_record(12, record);
+  fortio::read_record(12, record);
   shared::Tokenizer& t = shared::tokenizer();
-  const std::string line = "12x";
-  for (std::size_t i = 0; i < line.size(); ++i) t.workch[i] = line[i];
+  for (std::size_t i = 0; i < record.size(); ++i) t.workch[i] = record[i];
   int last = 0;
   shared::split_words(1, 80, last);
+  t.source_unit = 12;
   auto run = testsupport::capture("", [] {
-    double x = 0;
-    shared::inpf(x);
+    shared::next_real();
+    shared::next_real();
   });
-  EXPECT_EQ(run.output, "\n Error - Invalid format for F variable. Read:   0.00000000\n\n");
+  fortio::close_unit(12);
+  EXPECT_EQ(run.output,
+            "\n Error - Invalid format for F variable. Read: NaN\n"
+            " In values.txt, line 2: a number here is digits with an optional sign and at most one decimal point"
+            " (no exponent)\n\n");
 }
 
 TEST(Tokenizer, RecordLengthLimitsTheColumnsRead) {

@@ -265,9 +265,12 @@ TEST(Units, HeldOutputIsWrittenWhenReleasedUnlessItIsAnInput) {
   EXPECT_EQ(out.str(), " the report is not held\n");
   EXPECT_TRUE(fortio::output_held("fort.65"));
   EXPECT_EQ(fortio::held_output_conflict(), (std::pair<std::string, std::string>{}));
+  // Each held file once, in the order of its first record, whatever came after.
+  EXPECT_EQ(fortio::held_file_names(), (std::vector<std::string>{"fort.65", "named.txt"}));
   fortio::release_held_output();
   EXPECT_EQ(dir.read_file("fort.65"), "again\nsecond\n");
   EXPECT_EQ(dir.read_file("named.txt"), "named\n");
+  EXPECT_TRUE(fortio::held_file_names().empty());
   fortio::redirect_standard_units(nullptr, nullptr);
 
   // An input read while output is held, linked to a file written later.

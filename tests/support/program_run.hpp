@@ -28,6 +28,7 @@ inline std::string read_text_file(const std::filesystem::path& p) {
 
 struct ProgramRun {
   std::string output;                         // the report (standard output)
+  std::string errors;                         // what the run showed on standard error
   int status = -1;                            // the exit status
   std::map<std::string, std::string> files;   // the requested output files ("" when absent)
 };
@@ -47,7 +48,12 @@ inline ProgramRun run_program(const std::string& directives,
   std::ofstream(dir / "input.dmain") << directives;
   for (const auto& [file, text] : inputs) std::ofstream(dir / file) << text;
   ProgramRun r;
-  r.status = run_in(dir, KALMORT_BIN, "input.dmain", r.output);
+  // Standard error goes to a file beside the directory, so that the directory holds only what
+  // the run itself leaves.
+  const std::string errors = dir.string() + ".stderr";
+  r.status = run_in(dir, std::string(KALMORT_BIN) + "' 2>'" + errors, "input.dmain", r.output);
+  r.errors = read_text_file(errors);
+  std::filesystem::remove(errors);
   for (const auto& file : outputs) r.files[file] = read_text_file(dir / file);
   std::filesystem::remove_all(dir);
   return r;

@@ -86,6 +86,14 @@ inline ReaderRun run_reader(const std::string& name, const ReaderSetup& setup, c
   return r;
 }
 
+// A reader run refused with exit status 1 and `said` both on the screen and in the listing.
+inline void expect_refused(const ReaderRun& r, const std::string& said) {
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find(said), std::string::npos) << r.output;
+  EXPECT_NE(r.listing.find(said), std::string::npos) << r.listing;
+}
+
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::string line;

@@ -52,11 +52,17 @@ std::array<double, 6> final_cell(const std::string& summary) {
   return cell;
 }
 
-TEST(AspirinExample, RelaxedCellStaysCloseToExperiment) {
-  const fs::path dir = fs::temp_directory_path() / ("aspirin_example_" + std::to_string(getpid()));
+// A fresh directory named after `name` and this process, holding a copy of examples/aspirin.
+fs::path aspirin_copy(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  return dir;
+}
+
+TEST(AspirinExample, RelaxedCellStaysCloseToExperiment) {
+  const fs::path dir = aspirin_copy("aspirin_example");
 
   const auto v = vprocess::run_vestromal(dir, "x\n");
   ASSERT_EQ(v.status, 0) << v.output;
@@ -95,10 +101,7 @@ TEST(AspirinExample, RelaxedCellStaysCloseToExperiment) {
 // symmetry the tables relax in and the calculation is refused, naming the first site. (The
 // directive file as written passes: the test above.)
 TEST(AspirinExample, LatticeVectorsEditedAfterVestromalAreRefused) {
-  const fs::path dir = fs::temp_directory_path() / ("aspirin_scaled_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  const fs::path dir = aspirin_copy("aspirin_scaled");
   ASSERT_EQ(vprocess::run_vestromal(dir, "x\n").status, 0);
   std::istringstream in(text_of(dir / "aspirin.dmain"));
   std::ostringstream out;
@@ -127,6 +130,57 @@ TEST(AspirinExample, LatticeVectorsEditedAfterVestromalAreRefused) {
   fs::remove_all(dir);
 }
 
+// The listing of the asymmetric unit in fort.21 gives each atom at the place the directive file
+// gives it (read there from BASI, lattice units): every hydrogen at its standard bond length, and
+// beside it its foreshortened place, 0.1 Angstrom nearer its bonded atom, which BASI writes under
+// EXTN 0.1; the other atoms at one place, twice.
+TEST(AspirinExample, TheAsymmetricUnitIsListedAtItsPlacesInTheDirectiveFile) {
+  const fs::path dir = aspirin_copy("aspirin_listing");
+  ASSERT_EQ(vprocess::run_vestromal(dir, "x\n").status, 0);
+  const std::string directives = text_of(dir / "aspirin.dmain");
+  ASSERT_NE(directives.find("\nEXTN 0.1\n"), std::string::npos);
+  const double c = shelx_cell(text_of(dir / "aspirin.ins"))[2];  // the lattice unit, Angstrom
+  const std::string listing = text_of(dir / "fort.21");
+  const std::size_t from = listing.find(" Inequivalent basis atoms");
+  const std::size_t to = listing.find(" Equivalent basis atoms");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::istringstream in(listing.substr(from, to - from));
+  std::string line;
+  while (std::getline(in, line) && line.find("crystallographic") == std::string::npos) {
+  }
+  int atoms = 0;
+  int hydrogens = 0;
+  for (std::string fore; std::getline(in, line) && std::getline(in, fore);) {
+    std::string cryst;
+    std::getline(in, cryst);
+    std::istringstream first(line);
+    int index = 0;
+    std::string label;
+    std::array<double, 3> place{}, foreshortened{};
+    if (!(first >> index >> label >> place[0] >> place[1] >> place[2])) break;
+    std::istringstream second(fore);
+    second >> foreshortened[0] >> foreshortened[1] >> foreshortened[2];
+    SCOPED_TRACE(label);
+    ++atoms;
+    const std::size_t at = directives.find("\n" + label + " ");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream basi(directives.substr(at + 1 + label.size(), 80));
+    std::array<double, 3> written{};
+    basi >> written[0] >> written[1] >> written[2];
+    double shift = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) shift += (place[k] - foreshortened[k]) * (place[k] - foreshortened[k]);
+    shift = std::sqrt(shift) * c;
+    const bool hydrogen = label.compare(0, 2, "H_") == 0;
+    hydrogens += hydrogen ? 1 : 0;
+    EXPECT_NEAR(shift, hydrogen ? 0.1 : 0.0, 1.0e-5);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(hydrogen ? foreshortened[k] : place[k], written[k], 2.0e-8);
+  }
+  EXPECT_EQ(atoms, 21);  // C9 H8 O4
+  EXPECT_EQ(hydrogens, 8);
+  fs::remove_all(dir);
+}
+
 // The directive file edited after VESTROMAL wrote it so that the sites keep their places and
 // types but not their charges: the two carbonyl-side oxygens of the mirror-image molecules
 // (species O_W2I22 and O_W2I23, -0.4771 e and -0.4252 e) exchange their charges, each molecule
@@ -135,10 +189,7 @@ TEST(AspirinExample, LatticeVectorsEditedAfterVestromalAreRefused) {
 // tolerance of a symmetric crystal: the minimisation is invalid and the run ends with status 1.
 // (The directive file as written ends valid: the first test.)
 TEST(AspirinExample, ChargesEditedOffTheSymmetryEndAsAnInvalidMinimisation) {
-  const fs::path dir = fs::temp_directory_path() / ("aspirin_charges_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  const fs::path dir = aspirin_copy("aspirin_charges");
   ASSERT_EQ(vprocess::run_vestromal(dir, "x\n").status, 0);
   std::string dmain = text_of(dir / "aspirin.dmain");
   const std::size_t first = dmain.find("-0.477100", dmain.find("O_W2I22___"));
@@ -156,6 +207,65 @@ TEST(AspirinExample, ChargesEditedOffTheSymmetryEndAsAnInvalidMinimisation) {
   const std::string summary = text_of(dir / "fort.12");
   EXPECT_NE(summary.find(" Invalid minimisation - full gradient not converged"), std::string::npos) << summary;
   EXPECT_EQ(summary.find(" Valid minimisation"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+// The directive file edited after VESTROMAL wrote it so that molecules 2 and 3 exchange their
+// numbers (every atom line of the one names the other): the crystal is the same and has every
+// operator of the tables, but the tables of fort.20 go by molecule number, and their symmetric
+// functions would move molecule 3 as the image of molecule 1 that molecule 2 is. With SYMM the
+// calculation is refused before anything is evaluated, saying that the atoms are listed in
+// another order than fort.20's; without SYMM the molecules' numbers change nothing, and the
+// energy of the starting structure is the one of the file as written.
+TEST(AspirinExample, MoleculesNumberedInAnotherOrderThanFort20AreRefused) {
+  const fs::path dir = fs::temp_directory_path() / ("aspirin_order_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  ASSERT_EQ(vprocess::run_vestromal(dir, "x\n").status, 0);
+  const std::string written = text_of(dir / "aspirin.dmain");
+  // The molecule number ends every atom line of BASI.
+  std::istringstream in(written);
+  std::ostringstream out;
+  bool basis = false;
+  int exchanged = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "BASI") basis = true;
+    if (line == "ENDS") basis = false;
+    const std::size_t last = line.find_last_not_of(' ');
+    if (basis && line.size() > 15 && last != std::string::npos && last >= 1 && line[last - 1] == ' ' &&
+        (line[last] == '2' || line[last] == '3')) {
+      line[last] = line[last] == '2' ? '3' : '2';
+      ++exchanged;
+    }
+    out << line << "\n";
+  }
+  ASSERT_EQ(exchanged, 2 * 21);  // the 21 atoms of each of the two molecules
+  const std::string swapped = out.str();
+
+  std::ofstream(dir / "aspirin.dmain") << swapped;
+  const auto k = vprocess::run_in(dir, KALMORT_BIN, "aspirin.dmain");
+  EXPECT_EQ(k.status, 1);
+  EXPECT_NE(k.output.find("\n ERROR - the directive file lists the atoms of the crystal in another order than fort.20's:\n"
+                          "         its operator "),
+            std::string::npos)
+      << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
+  EXPECT_EQ(k.output.find("Total lattice energy"), std::string::npos);  // nothing evaluated
+
+  // Without SYMM, evaluated alone.
+  auto evaluated = [&](std::string text) {
+    text.replace(text.find("SYMM\n"), 5, "");
+    text.replace(text.find("MAXI 1000\n"), 10, "MAXI 0\n");
+    std::ofstream(dir / "aspirin.dmain") << text;
+    const auto r = vprocess::run_in(dir, KALMORT_BIN, "aspirin.dmain");
+    EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+    const std::string summary = text_of(dir / "fort.12");
+    const std::size_t at = summary.find("Final Lattice Energy:");
+    return at == std::string::npos ? std::string() : summary.substr(at, summary.find('\n', at) - at);
+  };
+  const std::string as_written = evaluated(written);
+  EXPECT_FALSE(as_written.empty());
+  EXPECT_EQ(evaluated(swapped), as_written);
   fs::remove_all(dir);
 }
 

@@ -214,7 +214,7 @@ TEST(DirectiveFile, AnisotropicSiteAxisLinesKeepTheirOwnIntegers) {
 }
 
 // A polarisability file with fewer sites than the multipole file: the multipole sites past its
-// end are not polarisable: rank 0 and no rows.
+// end are not polarisable: rank 0 and no rows, and each of their atoms is named.
 TEST(DirectiveFile, MultipoleSitesPastThePolarisabilityFileAreNotPolarisable) {
   Workspace w("fewer_pol");
   Crystal c{"P1 water", "w", {}, "i\nw.res\n4.0\nN\nN\nW\nN\n0\ny\nw.dma\nY\nw.mols\nN\nN\n"};
@@ -237,8 +237,14 @@ TEST(DirectiveFile, MultipoleSitesPastThePolarisabilityFileAreNotPolarisable) {
     EXPECT_EQ(atoms[k].rank, 0);
     EXPECT_TRUE(atoms[k].values.empty());
   }
-  // Sites without polarisabilities are not "missing": the listing warns of none.
-  EXPECT_EQ(r.file("fort.21").find("Warning - no polarisability site"), std::string::npos);
+  // The atoms left without polarisabilities are named, on the screen and in the listing; their
+  // multipole sites are there.
+  for (const char* site : {"H_Wa_1____", "H_Wa_2____"}) {
+    const std::string warning = std::string("\n Warning - no polarisability site for atom ") + site;
+    EXPECT_NE(r.file("fort.21").find(warning), std::string::npos) << r.file("fort.21");
+    EXPECT_NE(r.output.find(warning), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(r.file("fort.21").find("Warning - no polarisability site for atom O_W2"), std::string::npos);
   EXPECT_EQ(r.file("fort.21").find("Warning - no multipole site"), std::string::npos);
 }
 
@@ -265,11 +271,11 @@ TEST(DirectiveFile, DefaultAnswerRunWritesEveryDirectiveInOrder) {
   for (const std::string& l : r.lines) {
     if (!l.empty() && l[0] != ' ' && l.size() < 20) heads.push_back(l.substr(0, l.find(' ')));
   }
-  const std::vector<std::string> expected_start = {"TITL", "ENDS", "SCAL", "EXTN", "SYMM", "CHGC"};
+  const std::vector<std::string> expected_start = {"TITL", "ENDS", "SCAL", "EXTN", "ZVAL", "SYMM", "CHGC"};
   ASSERT_GE(heads.size(), expected_start.size());
-  EXPECT_EQ(std::vector<std::string>(heads.begin(), heads.begin() + 6), expected_start);
+  EXPECT_EQ(std::vector<std::string>(heads.begin(), heads.begin() + 7), expected_start);
   std::size_t at = 0;
-  for (const char* line : {"SCAL 1.0", "EXTN 0.1", "SYMM", "CHGC", "   PRIN BASI 0 VARN 12 MOLE 1 BOND 2 TORS 2 MINI 2 GEOM 1",
+  for (const char* line : {"SCAL 1.0", "EXTN 0.1", "ZVAL 4", "SYMM", "CHGC", "   PRIN BASI 0 VARN 12 MOLE 1 BOND 2 TORS 2 MINI 2 GEOM 1",
                            "LATT", "BASI", "POLZ", "SPLI 2.0 4.0", "POTE", "SPEC", "MOLE", "NFXP", "CUTM 20.0", "NBUR 20",
                            "NNCU", "MOLX   2", "ANIS", "DIND         4      2.000000", "DDMP         1      1.500000",
                            "STAR VARN", "CONP", "NOPR", "MAXI 1000", "MAXD 0.5", "STAR", "STOP"}) {

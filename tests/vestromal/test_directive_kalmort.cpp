@@ -76,14 +76,15 @@ struct Expected {
   Crystal crystal;
   double cell_volume;  // Å³ of the primitive cell
   std::array<double, 3> edges{};  // lengths of the primitive vectors (Å), or zeros when not a P cell
+  int z = 0;                      // formula units of the primitive cell: the file's Z over its lattice points
 };
 
 std::vector<Expected> crystals() {
   const double beta = 100.0 * M_PI / 180.0, beta_c = 105.0 * M_PI / 180.0;
   return {
-      {water_and_potassium(), 7.0 * 8.0 * 9.0 * std::sin(beta), {7.0, 8.0, 9.0}},
-      {peroxide_c2c(), 9.0 * 8.0 * 10.0 * std::sin(beta_c) / 2.0, {}},  // C-centred: half the cell
-      {peroxide_p21212(), 9.0 * 8.0 * 10.0, {9.0, 8.0, 10.0}},
+      {water_and_potassium(), 7.0 * 8.0 * 9.0 * std::sin(beta), {7.0, 8.0, 9.0}, 4},
+      {peroxide_c2c(), 9.0 * 8.0 * 10.0 * std::sin(beta_c) / 2.0, {}, 2},  // C-centred: half the cell
+      {peroxide_p21212(), 9.0 * 8.0 * 10.0, {9.0, 8.0, 10.0}, 4},
   };
 }
 
@@ -102,6 +103,18 @@ TEST(DirectiveFileInKalmort, BasisPolarisabilitiesAndPotentials) {
     EXPECT_FALSE(k.input_error);
     EXPECT_NE(k.run.output.find("STOP directive encountered"), std::string::npos);
     expect_no_error_report(k.run.output);
+    // Z: the directive file gives it before SYMM, and it is the Z KALMORT takes from fort.20
+    // without it.
+    EXPECT_EQ(testsupport::model().molecule_data.z, e.z);
+    const auto zval = std::find(lines.begin(), lines.end(), "ZVAL " + std::to_string(e.z));
+    ASSERT_NE(zval, lines.end());
+    EXPECT_LT(zval, std::find(lines.begin(), lines.end(), "SYMM"));
+    std::vector<std::string> without_zval = lines;
+    without_zval.erase(without_zval.begin() + (zval - lines.begin()));
+    const KalmortRead from_fort20 = read_in_kalmort(w.dir, cut_before(without_zval, "MOLE"));
+    EXPECT_FALSE(from_fort20.input_error);
+    EXPECT_EQ(testsupport::model().molecule_data.z, e.z);
+    read_in_kalmort(w.dir, cut_before(lines, "MOLE"));
 
     // The basis KALMORT holds: every atom, one species per site type, POLZ for every species.
     const auto basis = section_atoms(lines, "BASI");
@@ -140,9 +153,11 @@ std::string test_data(const std::string& path) {
 }
 
 // A damped Buckingham potential file for P-1 carbon monoxide with two potentials for the C-O
-// pair, given in both label orders: both go into the pair's one block in file order, in the
-// seven-value layout; the O-O pair, which the file lacks, gets the Buckingham placeholder. KALMORT
-// reads the section and keeps both C-O potentials.
+// pair over successive ranges (0 to 3 and 3 to 15 Angstrom), given in both label orders: both go
+// into the pair's one block in file order, in the seven-value layout; the O-O pair, which the
+// file lacks, gets the Buckingham placeholder. KALMORT reads the section and keeps both C-O
+// potentials, one range each. (Two over the same range, which KALMORT would add, are refused:
+// PotentialFile.APairGivenTwiceOverOverlappingRangesIsRefused.)
 TEST(DirectiveFileInKalmort, DampedPotentialsTwoForOnePairAndThePlaceholder) {
   Workspace w("dbuc");
   std::map<std::string, std::string> files = {
@@ -150,9 +165,9 @@ TEST(DirectiveFileInKalmort, DampedPotentialsTwoForOnePairAndThePlaceholder) {
       {"co.dma", test_data("directive/pbar1_co.dma")},
       {"cutoff", "C_ O_ 1.6\n"},
       {"pote.dat",
-       "DBUC O_W1 C_01\n 1000.0 0.3 20.0 2.0 3.0 0.0 15.0\nENDS\n"
+       "DBUC O_W1 C_01\n 1000.0 0.3 20.0 2.0 3.0 0.0 3.0\nENDS\n"
        "DBUC C_01 C_01\n 2000.0 0.28 25.0 1.5 2.5 0.0 15.0\nENDS\n"
-       "DBUC C_01 O_W1\n 500.0 0.25 10.0 1.0 1.0 0.0 15.0\nENDS\n"}};
+       "DBUC C_01 O_W1\n 500.0 0.25 10.0 1.0 1.0 3.0 15.0\nENDS\n"}};
   for (const auto& [file, text] : files) std::ofstream(w.dir / file) << text;
   const vprocess::ProgramRun v =
       vprocess::run_vestromal(w.dir, "i\nco.res\n4.0\nN\nN\nW\nN\n0\ny\nco.dma\nN\nY\npote.dat\n");
@@ -163,9 +178,9 @@ TEST(DirectiveFileInKalmort, DampedPotentialsTwoForOnePairAndThePlaceholder) {
       " 2000.000000   0.28000000    25.0000     1.5000     2.5000     0.00    15.00",
       "ENDS",
       "DBUC  O_W1    C_01",
-      " 1000.000000   0.30000000    20.0000     2.0000     3.0000     0.00    15.00",
+      " 1000.000000   0.30000000    20.0000     2.0000     3.0000     0.00     3.00",
       "DBUC  C_01    O_W1",
-      "  500.000000   0.25000000    10.0000     1.0000     1.0000     0.00    15.00",
+      "  500.000000   0.25000000    10.0000     1.0000     1.0000     3.00    15.00",
       "ENDS",
       "BUCK  O_W1    O_W1",
       "0.0  1.0  0.0   0.0  30.0",

@@ -36,6 +36,20 @@ const std::string kWaterSites =
 const std::string kCarbonBonds = "C_ C_ 1.6\nC_ H_ 1.2\n";
 const std::string kBuck = "BUCK O_W2 O_W2\n 1000.0 0.3 10.0 0.0 15.0\n";
 
+// 201 potentials, each for a pair of types of its own.
+std::string two_hundred_and_one_pairs() {
+  std::string s;
+  for (int k = 100; k <= 300; ++k) s += "BUCK O_W2 X" + std::to_string(k) + "\n 1000.0 0.3 10.0 0.0 15.0\nENDS\n";
+  return s;
+}
+
+// 10001 multipole sites, each of a label of its own.
+std::string ten_thousand_and_one_sites() {
+  std::string s;
+  for (int k = 1; k <= 10001; ++k) s += "X" + std::to_string(k) + " 0.0 0.0 0.0 Rank 0\n 0.0\n";
+  return s;
+}
+
 // Answers of an interactive run that keeps the structure as read.
 const std::string kAsRead = "i\ns.res\n4.0\nN\nN\nW\nN\n0\nN\nN\nN\n";
 
@@ -82,6 +96,13 @@ std::string co_fdat_with_centring(char letter) {
   if (k != std::string::npos) s[k] = letter;
   return s;
 }
+// The same entry with the first field of its cell record (the edge a, five decimals) replaced.
+std::string co_fdat_with_edge_a(const std::string& field) {
+  std::string s = co_fdat_with_centring('P');
+  const std::size_t record = s.find('\n') + 1;
+  s.replace(record, 6, field);
+  return s;
+}
 const std::string kCoAnswers = "co.fdat\ncutoff\n4.0\nN\nY\nW\nY\n0\nN\nN\nN\n";
 
 // 41 water molecules in one cell of edge 40 Å.
@@ -116,7 +137,7 @@ TEST(FailingInputs, MessagesAndExitStatus) {
   const std::string interactive = "i\ns.res\n";
   const Case cases[] = {
       {"no file name", {}, {}, "i\n\n", "", {"", " Error - no input file name given", ""}},
-      {"blank first character", {}, {}, "i\n s.res\n", "", {"", " Error - no input file name given", ""}},
+      {"name of blanks only", {}, {}, "i\n   \t \n", "", {"", " Error - no input file name given", ""}},
       {"structure file missing", {}, {}, "i\nnosuch.res\n", "", {"", " Error - input file", "nosuch.res",
                                                                   " does not exist", ""}},
       {"structure file empty", {{"e.res", ""}}, {}, "i\ne.res\n", "",
@@ -146,10 +167,12 @@ TEST(FailingInputs, MessagesAndExitStatus) {
         " Error - unable to read file standard input : Bad integer for item 1 in list input", ""}},
       {"bond-centre number not a number", {}, {}, interactive + "4\nY\n1.5\n", "",
        {"", " Error - unable to read file standard input : Bad integer for item 1 in list input", ""}},
+      // A number that cannot be read is named as typed, with where it stands.
       {"contact distance not a number", {}, {}, interactive + "x12\n", "fort.21",
-       {"", " Error - Invalid format for F variable. Read:  12.00000000", ""}},
+       {"", " Error - Invalid format for F variable. Read: x12",
+        " In standard input, line 3: a number here is digits with an optional sign and at most one decimal point (no exponent)", ""}},
       {"bond length not a number", {{"cutoff", "C C 1.6\nC H abc\n"}}, {}, "d\ns.res\n", "fort.21",
-       {"", " Error - Invalid format for F variable. Read:   0.00000000", ""}},
+       {"", " Error - Invalid format for F variable. Read: abc", " In cutoff, line 2: a number here is digits with an optional sign and at most one decimal point (no exponent)", ""}},
       {"finish instead of another custom file name", {}, {}, interactive + "4\nN\ny\nc\nnope\nx\nf\n", "",
        {"File name for custom file", "This file does not exist", "Do you want to finish or try again (f/r)?",
         "Do you want to finish or try again (f/r)?"}},
@@ -158,6 +181,17 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1\nPART 1\nC2a 1 0.3 0.3 0.3\nPART 2\nC2b 1 0.32 0.3 0.3\nPART 0\nEND\n"}},
        {}, kAsRead, "fort.21",
        {"", " Error - disordered atoms (PART not 0):", " C2a     C2b    ", " Keep one component of the disorder and run again", ""},
+       true},
+      {"Z below 0", {{"s.res", "TITL t\nCELL 0.7 10 10 10 90 90 90\nZERR -1 0 0 0 0 0 0\nLATT -1\nSFAC C\nC1 1 0.1 0.1 0.1\nEND\n"}},
+       {}, kAsRead, "fort.21",
+       {"", " Error - ZERR, line 3 of s.res, gives Z = -1 formula units per cell.",
+        " Z must lie in 1 to 999, or be 0 where it is not known (VESTROMAL then counts it): correct it and run again.", ""},
+       true},
+      {"Z beyond the interface file's field",
+       {{"s.res", "TITL t\n\nCELL 0.7 10 10 10 90 90 90\nZERR 1000.0 0 0 0 0 0 0\nLATT -1\nSFAC C\nC1 1 0.1 0.1 0.1\nEND\n"}},
+       {}, kAsRead, "fort.21",
+       {"", " Error - ZERR, line 4 of s.res, gives Z = 1000 formula units per cell.",
+        " Z must lie in 1 to 999, or be 0 where it is not known (VESTROMAL then counts it): correct it and run again.", ""},
        true},
       {"SFAC number beyond the list", {{"s.res", kP1 + "SFAC C\nC1 3 0.1 0.1 0.1\nEND\n"}}, {}, kAsRead, "fort.21",
        {"", " Error - SFAC number    3 of atom C1      is not between 1 and   1", ""}, true},
@@ -178,12 +212,29 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       {"more operators than a point group holds", {{"s.res", too_many_operators()}}, {}, kAsRead, "fort.21",
        {"", " Error - the SHELX file holds more symmetry operators than VESTROMAL takes (   48)", ""}, true},
       {"cell of no volume", {{"s.res", "TITL t\nCELL 0.7 10 10 10 90 90 0\nLATT -1\nSFAC C\nC1 1 0.1 0.1 0.1\nEND\n"}}, {},
-       kAsRead, "fort.21", {"", " ERROR - SINGULAR MATRIX IN FMINV", ""}, true},
+       kAsRead, "fort.21",
+       {"", " Error - s.res, line 2 (CELL): the cell angles alpha, beta, gamma = 90.0000 90.0000 0.0000 degrees",
+        " make no cell: each lies between 0 and 180 degrees and is less than the sum of the other two,",
+        " and the three sum to less than 360.",
+        " Give the cell constants a b c alpha beta gamma (Angstrom, degrees) of the structure.", ""},
+       true},
       {"instruction longer than the record buffer",
        {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1 " + repeated("11.0 =\n ", 400) + "11.0\nEND\n"}}, {}, kAsRead, "fort.21",
        {"", " Error - SHELX record plus continuation", " records too long", ""}, true},
       {"FDAT centring letter unknown", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {}, co_fdat_with_centring('Q'),
        "fort.21", {"", " unreckognised lattice centering type in FDAT file", ""}, true},
+      {"FDAT cell edge of zero", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {}, co_fdat_with_edge_a("     0"),
+       "fort.21",
+       {"", " Error - standard input, line 2 (the cell record): the cell edge a is 0.0000 Angstrom; a cell edge is a positive"
+        " length.",
+        " Give the cell constants a b c alpha beta gamma (Angstrom, degrees) of the structure.", ""},
+       true},
+      {"FDAT negative cell edge", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {}, co_fdat_with_edge_a("-56400"),
+       "fort.21",
+       {"", " Error - standard input, line 2 (the cell record): the cell edge a is -0.5640 Angstrom; a cell edge is a positive"
+        " length.",
+        " Give the cell constants a b c alpha beta gamma (Angstrom, degrees) of the structure.", ""},
+       true},
       {"FDAT centring against its operators", {{"fort.22", kCoAnswers}, {"cutoff", "C_ O_ 1.6\n"}}, {},
        co_fdat_with_centring('I'), "fort.21", {"", " Error - inconsistent FDAT centering data", ""}, true},
       // The cell, bonds and types.
@@ -191,12 +242,23 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        "fort.21", {"", " EXECUTION TERMINATING BECAUSE OF ABOVE ERRORS", ""}, true},
       {"cell of more than 10000 atoms", {{"s.res", ten_thousand_and_eight()}, {"cutoff", kCarbonBonds}}, {}, kAsRead, "fort.21",
        {"", " ERROR - TO0 MANY BASIS ATOMS GENERATED", ""}, true},
-      {"hydrogen without a neighbour", {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.5 0.5 0.5\nEND\n"}}, {}, kAsRead,
+      {"hydrogen without a neighbour",
+       {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.5 0.5 0.5\nEND\n"}, {"cutoff", "C_ C_ 1.6\n"}}, {}, kAsRead,
        "fort.21",
        {"set_atom_type: A hydrogen has no bonded neighbour. Exiting.", "Name:H_  _1____ Neighbours:       0",
         // In the structure file's names: C1 lies 0.4 of the 10 Å cube's diagonal away.
         " The hydrogen is atom H1 of the structure file; the atom nearest to it is C1,   6.9282 Angstrom away.",
         " Add the pair C_ H_ with a length above that to the bond-length table (or remove the hydrogen).", ""},
+       true},
+      {"hydrogen beyond the length the table gives its pair",
+       {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nH1 2 0.23 0.1 0.1\nEND\n"}, {"cutoff", kCarbonBonds}}, {}, kAsRead,
+       "fort.21",
+       {"set_atom_type: A hydrogen has no bonded neighbour. Exiting.", "Name:H_  _1____ Neighbours:       0",
+        // 0.13 of the 10 Å edge from C1, beyond the 1.2 Å of line 2 of the table.
+        " The hydrogen is atom H1 of the structure file; the atom nearest to it is C1,   1.3000 Angstrom away.",
+        " The bond-length table gives the pair C_ H_ (line 2) the length  1.2000 Angstrom: lengthen it above  1.3000"
+        " (or remove the hydrogen).",
+        ""},
        true},
       {"hydrogen between two carbons",
        {{"s.res", kP1 + "SFAC C H\nC1 1 0.1 0.1 0.1\nC2 1 0.3 0.1 0.1\nH1 2 0.2 0.1 0.1\nEND\n"}, {"cutoff", kCarbonBonds}},
@@ -220,7 +282,8 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       {"axis bond count not an integer",
        {{"s.res", kWater}, {"cutoff", kWaterBonds},
         {"s.mols", "MOLS 1\nX LINE O_W2_1____ H_Wa_1____ 1x\nY PLAN O_W2_1____ H_Wa_1____ 1 H_Wa_2____ 1\nENDS\n"}},
-       {}, "d\ns.res\n", "fort.21", {"", " Error - Invalid format for I variable", ""}, true},
+       {}, "d\ns.res\n", "fort.21",
+       {"", " Error - Invalid format for I variable. Read: 1x", " In s.mols, line 2: an integer here is digits with an optional sign", ""}, true},
       {"more molecule types than the table holds",
        {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", "MOLS 41\n" + kWaterAxes.substr(7) + "ENDS\n"}}, {}, "d\ns.res\n",
        "fort.21", {"", " Error - molecular definition file holds more molecule types than VESTROMAL takes (   40)", ""}, true},
@@ -279,16 +342,22 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        true},
       // The multipole, polarisability and potential files.
       {"more multipole sites than the table holds",
-       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.dma", repeated("O_W2_1____ 0.0 0.0 0.0 Rank 0\n -0.8\n", 10001)}}, {},
+       {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.dma", ten_thousand_and_one_sites()}}, {},
        "d\ns.res\n", "fort.21", {"", " Error - multipole file holds more sites than VESTROMAL takes (10000)", ""}, true},
       {"polarisability file missing",
        {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "DIND 1.0\nENDS\n"}, {"s.dma", kWaterSites}}, {},
-       "d\ns.res\n", "", {"", " Atomic Polarizabilities file must have same name as", " Charges file with .pol appended", ""},
+       "d\ns.res\n", "",
+       {"", " Atomic Polarizabilities file must have same name as", " Charges file with .pol appended",
+        " (the molecular definition file asks for induction damping, DIND): there is no file s.dma.pol", ""},
        true},
       {"polarisability label not the multipole label",
        {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "DIND 1.0\nENDS\n"}, {"s.dma", kWaterSites},
         {"s.dma.pol", "1 O_W2_1____ 0.0 0.0 0.0 Rank 0\n2 H_Wa_2____ 0.0 0.0 0.0 Rank 0\n"}},
-       {}, "d\ns.res\n", "", {"Error: pol atom label        2 is not consistent with dma label."}, true},
+       {}, "d\ns.res\n", "",
+       {"Error: pol atom label        2 is not consistent with dma label.",
+        " Polarisability file s.dma.pol, line 2: site 2 is H_Wa_2____, but site 2 of the multipole file s.dma is H_Wa_1____.",
+        " The polarisability file gives the multipole file's sites, in the same order and with the same labels.", ""},
+       true},
       {"polarisability value not a number",
        {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "DIND 1.0\nENDS\n"}, {"s.dma", kWaterSites},
         {"s.dma.pol", "1 O_W2_1____ 0.0 0.0 0.0 Rank 1\n 1.0 abc\n"}},
@@ -302,7 +371,7 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        "d\ns.res\n", "fort.21", {"", "ERROR: Cannot mix potential types", ""}, true},
       {"potential of another form", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"pote.dat", "LENN O_W2 O_W2\n 1 2\nENDS\n"}},
        {}, "d\ns.res\n", "fort.21", {"", " Potential input file format error", ""}, true},
-      {"too many potentials", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"pote.dat", repeated(kBuck + "ENDS\n", 201)}}, {},
+      {"too many potentials", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"pote.dat", two_hundred_and_one_pairs()}}, {},
        "d\ns.res\n", "fort.21", {"", " Error - too many potentials in input file", ""}, true},
       {"sixth anisotropic term",
        {{"s.res", kWater}, {"cutoff", kWaterBonds},
@@ -312,7 +381,7 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       // A letter typed where a number is expected and a disordered structure (and a CIF given as
       // the structure, below): each stopped with its message in fort.21 alone.
       {"letter typed for the contact distance", {}, {}, "i\ns.res\nabc\n", "fort.21",
-       {"", " Error - Invalid format for F variable. Read:   0.00000000", ""}},
+       {"", " Error - Invalid format for F variable. Read: abc", " In standard input, line 3: a number here is digits with an optional sign and at most one decimal point (no exponent)", ""}},
       {"a disordered structure", {{"s.res", kP1 + "SFAC C\nC1 1 0.1 0.1 0.1\nPART 1\nC2 1 0.2 0.2 0.2 21\nPART 2\n"
                                                 "C3 1 0.2 0.25 0.2 -21\nPART 0\nEND\n"}},
        {}, kAsRead, "fort.21",
@@ -320,7 +389,8 @@ TEST(FailingInputs, MessagesAndExitStatus) {
        true},
       {"potential value not a number",
        {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"pote.dat", "BUCK O_W2 O_W2\n 1000.0 0.3 abc 0.0 15.0\nENDS\n"}}, {},
-       "d\ns.res\n", "fort.21", {"", " Error - Invalid format for F variable. Read:   0.00000000", ""}, true},
+       "d\ns.res\n", "fort.21",
+       {"", " Error - Invalid format for F variable. Read: abc", " In pote.dat, line 2: a number here is digits with an optional sign and at most one decimal point (no exponent)", ""}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,13 +430,11 @@ TEST(FailingInputs, MessagesAndExitStatus) {
       }
       EXPECT_EQ(other.substr(other.size() - message.size()), message) << name;
     }
-    // No run that failed reached the directive file; a whole run stopped by an error in the
-    // potential file leaves the part written before it, never a complete file.
-    if (!c.whole_run) {
-      EXPECT_FALSE(fortio::file_exists("s.dmain"));
-    } else if (fortio::file_exists("s.dmain")) {
-      EXPECT_EQ(dir.read_file("s.dmain").find("\nSTOP\n"), std::string::npos);
-    }
+    // A run that failed leaves no directive file and no interface file, not even the part
+    // written before the error (an error in the potential file comes when the directive file is
+    // half written).
+    EXPECT_FALSE(fortio::file_exists("s.dmain"));
+    EXPECT_FALSE(fortio::file_exists("fort.20"));
   }
 }
 

@@ -3,6 +3,9 @@
 // several, comment and indented lines, the copy into the subgroup files, the dialogue, and the
 // failures.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "reader_fixture.hpp"
 #include "symmetry/multipole_file.hpp"
@@ -166,8 +169,6 @@ TEST(MultipoleFile, FailuresInsideValueGroupsEndTheRun) {
   };
   for (const Case& c : std::vector<Case>{
            {"O1 0 0 0 Rank 1\n -0.5\n 0.1 x 0.3\n", "Bad real number in item 2 of list input"},
-           {"O1 0 0 0 Rank 2\n -0.5\n 0.1 0.2 0.3\n 0.1\n", "end of file"},
-           {"O1 0 0 0 Rank 1\n", "end of file"},
            {"O1 0 0 0 Rank", "end of file"},
        }) {
     SCOPED_TRACE(c.text);
@@ -211,12 +212,96 @@ TEST(MultipoleFile, ValueLinesAreReadAgainstTheRank) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ReaderRun r = read_multipoles(c.text);
-    EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
-    EXPECT_NE(r.listing.find(c.said), std::string::npos) << r.listing;
+    expect_refused(read_multipoles(c.text), c.said);
   }
+}
+
+// A group cut short, by the file's end or by a line that holds no values (the next site record,
+// a word of text), names the site, its group, the line that ends it and what follows: read on,
+// the values would be taken from the next site's lines.
+TEST(MultipoleFile, AGroupCutShortNamesTheSiteAndTheLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"the last line of a site one value short, the next site after it",
+       "! two sites\nO1 0 0 0 Rank 1\n -0.5\n 0.1 0.2\nH1 0 0 0 Rank 0\n 0.5\n",
+       "\n Error - multipole file s.dma, line 4 ends the dipole of site O1 (rank 1) with 2 of its 3 values;\n"
+       " line 5 holds no values.\n"},
+      {"the last line of the file one value short",
+       "O1 0 0 0 Rank 2\n -0.5\n 0.1 0.2 0.3\n 0.1 0.2 0.3 0.4\n",
+       "\n Error - multipole file s.dma, line 4 ends the quadrupole of site O1 (rank 2) with 4 of its 5 values;\n"
+       " the file ends there.\n"},
+      {"a group over two lines, short", "O1 0 0 0 Rank 2\n -0.5\n 0.1 0.2 0.3\n 0.1 0.2\n 0.3\n",
+       "\n Error - multipole file s.dma, line 5 ends the quadrupole of site O1 (rank 2) with 3 of its 5 values;\n"
+       " the file ends there.\n"},
+      {"the file ends after the site record", "O1 0 0 0 Rank 1\n",
+       "\n Error - multipole file s.dma ends before the charge of site O1 (rank 1).\n"},
+      {"the charge missing before the next site", "O1 0 0 0 Rank 0\nH1 0 0 0 Rank 0\n 0.5\n",
+       "\n Error - multipole file s.dma, line 2 should hold the charge of site O1 (rank 0), but holds no values.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string advice = " (" + std::string("values per rank, each rank from a line of its own: charge 1, dipole 3, "
+                                                  "quadrupole 5, octupole 7, hexadecapole 9") +
+                               ")\n Give the missing values, or correct the site's rank.\n\n";
+    expect_refused(read_multipoles(c.text), c.said + advice);
+  }
+}
+
+// Lines starting with "!" are comments, among a site's value lines too; the values read are
+// those of the same file without the comment lines.
+TEST(MultipoleFile, CommentLinesAmongValueLines) {
+  const std::string with = "! water\nO1 0 0 0 Rank 2\n! the charge\n -0.66\n   ! the dipole, over two lines\n 0.1\n"
+                           "! its last two\n 0.2 0.3\n! the quadrupole\n 1 2 3 4 5\nH1 0 0 0 Rank 0\n!\n 0.33\n";
+  std::string without;
+  for (const std::string& l : lines_of(with)) {
+    if (l.find('!') == std::string::npos) without += l + "\n";
+  }
+  const ReaderRun r = read_multipoles(with);
+  ASSERT_FALSE(r.stopped) << r.output;
+  ASSERT_EQ(test_run().punc.nsites, 2);
+  std::vector<double> read_with;
+  for (int q = 1; q <= 9; ++q) read_with.push_back(test_run().punc.components(q, 1));
+  read_with.push_back(test_run().punc.components(1, 2));
+  EXPECT_EQ(read_with, (std::vector<double>{-0.66, 0.1, 0.2, 0.3, 1, 2, 3, 4, 5, 0.33}));
+  read_multipoles(without);
+  std::vector<double> read_without;
+  for (int q = 1; q <= 9; ++q) read_without.push_back(test_run().punc.components(q, 1));
+  read_without.push_back(test_run().punc.components(1, 2));
+  EXPECT_EQ(read_without, read_with);
+}
+
+// A label given to two sites (a correction appended to the file, a site pasted twice) is
+// refused, naming both lines: the directive file would take one copy and drop the other
+// without a word.
+TEST(MultipoleFile, ASiteGivenTwiceIsRefusedNamingBothLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"a correction appended", "O1 0 0 0 Rank 0\n -0.5\nH1 0 0 0 Rank 0\n 0.25\n! corrected\nO1 0 0 0 Rank 0\n -0.6\n",
+       "\n Error - multipole file s.dma gives site O1 twice, on line 1 and line 6.\n"},
+      {"the same copy twice", "O1 0 0 0 Rank 0\n -0.5\nO1 0 0 0 Rank 0\n -0.5\n",
+       "\n Error - multipole file s.dma gives site O1 twice, on line 1 and line 3.\n"},
+      {"a Rank and a Limit record of one label",
+       "C_W4_1____ 0 0 0 Rank 0\n 0.1\n\n    1    C_W4_1____        0.100000    0.200000    0.300000    Next  0    Limit  0\n"
+       "     0.250000\n",
+       "\n Error - multipole file s.dma gives site C_W4_1____ twice, on line 1 and line 4.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_refused(read_multipoles(c.text), c.said);
+  }
+  // Labels are their first ten characters: labels that differ there are two sites, labels that
+  // differ only after them are one.
+  EXPECT_FALSE(read_multipoles("C_W4_1____A 0 0 0 Rank 0\n 0.1\nC_W4_2____A 0 0 0 Rank 0\n 0.1\n").stopped);
+  EXPECT_EQ(test_run().punc.nsites, 2);
+  EXPECT_TRUE(read_multipoles("Carbon_ato1 0 0 0 Rank 0\n 0.1\nCarbon_ato2 0 0 0 Rank 0\n 0.1\n").stopped);
 }
 
 TEST(MultipoleFile, MoreThanTenThousandSitesAreRefused) {
@@ -294,6 +379,14 @@ ReaderRun read_polarisabilities(const std::string& dma, const std::string& pol, 
 
 const char* const kOneSiteDma = "O1 0 0 0 Rank 0\n -0.5\nH1 0 0 0 Rank 0\n 0.25\n";
 
+// The closing lines of two refusals of the polarisability file.
+const std::string kSameOrder =
+    " The polarisability file gives the multipole file's sites, in the same order and with the same labels.\n\n";
+const std::string kNoSites =
+    " The molecular definition file asks for induction damping (DIND): give the sites' polarisabilities,\n"
+    " or remove DIND.\n\n";
+
+
 // Value k of a site's polarisabilities (the lower-triangle rows of its matrix): its own number
 // plus `offset`, the diagonal ones raised by 1000, so that every value tells its place and the
 // matrix is positive definite (diagonally dominant).
@@ -339,6 +432,108 @@ TEST(PolarisabilityFile, CommentsIndentedLinesAndFewerSites) {
   EXPECT_EQ(lines[0].substr(0, 22), "! Rank of this file: 1");
   EXPECT_EQ(lines[0].size(), 192u);
   EXPECT_EQ(lines[1].substr(0, 16), "trailing comment");
+}
+
+// An empty polarisability file (no line at all) is refused as one without sites.
+TEST(PolarisabilityFile, AnEmptyFileIsRefused) {
+  ReaderSetup setup;
+  setup.files["s.dma"] = kOneSiteDma;
+  setup.files["s.dma.pol"] = "";
+  setup.answers = "y\ns.dma\n";
+  const ReaderRun r = run_reader("getpol_empty", setup, [&] {
+    std::string pufile;
+    getpun(test_run(), "s", 1, pufile);
+    getpol(test_run(), pufile);
+  });
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, 1);
+  const std::string said = "\n Error - polarisability file s.dma.pol is empty.\n" + kNoSites;
+  ASSERT_GE(r.output.size(), said.size());
+  EXPECT_EQ(r.output.substr(r.output.size() - said.size()), said);
+}
+
+// The polarisability file's sites must be the multipole file's: an empty multipole file (or
+// none) leaves the first polarisability site without its multipole site, which is said as such.
+TEST(PolarisabilityFile, SitesWithoutAMultipoleFileToMatch) {
+  const std::string pol = "  1  O1  0 0 0  Rank 1\n" + values(1, 6);
+  ReaderRun r = read_polarisabilities("! no sites yet\n", pol);
+  EXPECT_TRUE(r.stopped);
+  const std::string empty = "\n Error - polarisability file s.dma.pol, line 1: site O1 has no multipole site: the multipole"
+                            " file s.dma holds no site.\n" + kSameOrder;
+  ASSERT_GE(r.output.size(), empty.size());
+  EXPECT_EQ(r.output.substr(r.output.size() - empty.size()), empty);
+
+  // No multipole file read (answer N): the polarisability file under the default name.
+  ReaderSetup setup;
+  setup.files["s.dma.pol"] = pol;
+  setup.answers = "n\n";
+  r = run_reader("getpol_no_dma", setup, [&] {
+    std::string pufile;
+    getpun(test_run(), "s", 1, pufile);
+    getpol(test_run(), "s.dma");
+  });
+  EXPECT_TRUE(r.stopped);
+  EXPECT_NE(r.output.find("\n Error - polarisability file s.dma.pol, line 1: site O1 has no multipole site, as no multipole"
+                          " file was read.\n"),
+            std::string::npos)
+      << r.output;
+}
+
+// The layout the user's guide shows (docs/vestromal.md: site lines as in the multipole file,
+// without a serial number) reads as the layout with serial numbers does; the example of the
+// guide itself is read, and gives the values it shows.
+TEST(PolarisabilityFile, TheGuidesLayoutWithoutSerialNumbers) {
+  std::ifstream in(std::filesystem::path(EXAMPLES_DIR).parent_path() / "docs" / "vestromal.md");
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string guide = text.str();
+  const std::size_t section = guide.find("### Polarisability file");
+  ASSERT_NE(section, std::string::npos);
+  // The example: the first block of lines indented by four blanks in the section.
+  std::string example;
+  const std::vector<std::string> lines = lines_of(guide.substr(section));
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].rfind("    ", 0) == 0) {
+      example += lines[k].substr(4) + "\n";
+    } else if (!example.empty()) {
+      break;
+    }
+  }
+  ASSERT_FALSE(example.empty());
+  const std::string dma = "O_W2_1____ 0 0 0 Rank 0\n -0.66\nH_Wa_1____ 0 0 0 Rank 0\n 0.33\n";
+  ReaderRun r = read_polarisabilities(dma, example);
+  ASSERT_FALSE(r.stopped) << r.output << example;
+  ASSERT_EQ(test_run().punc.npol_sites, 2);
+  // The guide's values: isotropic, 5 bohr^3 on the oxygen, 1 on the hydrogen.
+  const double oxygen[6] = {5, 0, 5, 0, 0, 5};
+  const double hydrogen[6] = {1, 0, 1, 0, 0, 1};
+  for (int k = 1; k <= 6; ++k) {
+    EXPECT_EQ(test_run().punc.polarisabilities(k, 1), oxygen[k - 1]) << k;
+    EXPECT_EQ(test_run().punc.polarisabilities(k, 2), hydrogen[k - 1]) << k;
+  }
+  EXPECT_EQ(test_run().punc.polarisabilities(37, 1), 1.0);
+  EXPECT_NE(r.listing.find("H_Wa          1.42999995      0.00000000      1.11000001    Rank  1\n"), std::string::npos)
+      << r.listing;
+
+  // The same sites with serial numbers, and the two layouts mixed, read the same values.
+  std::vector<double> guide_values;
+  for (int a = 1; a <= 2; ++a) {
+    for (int k = 1; k <= 37; ++k) guide_values.push_back(test_run().punc.polarisabilities(k, a));
+  }
+  for (const std::string& serials : {std::string("1  "), std::string("+1 ")}) {
+    std::string numbered;
+    int site = 0;
+    for (const std::string& l : lines_of(example)) {
+      numbered += (l.find("Rank") != std::string::npos && ++site == 1 ? serials : std::string()) + l + "\n";
+    }
+    r = read_polarisabilities(dma, numbered);
+    ASSERT_FALSE(r.stopped) << r.output << numbered;
+    std::vector<double> read;
+    for (int a = 1; a <= 2; ++a) {
+      for (int k = 1; k <= 37; ++k) read.push_back(test_run().punc.polarisabilities(k, a));
+    }
+    EXPECT_EQ(read, guide_values) << numbered;
+  }
 }
 
 TEST(PolarisabilityFile, TheNameIsTheWholeMultipoleFileNameWithPol) {
@@ -408,10 +603,7 @@ TEST(PolarisabilityFile, ValueLinesAndMatricesThatCannotBeAPolarisability) {
       EXPECT_EQ(test_run().punc.npol_sites, 1);
       continue;
     }
-    EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
-    EXPECT_NE(r.listing.find(c.said), std::string::npos) << r.listing;
+    expect_refused(r, c.said);
   }
 }
 
@@ -422,16 +614,36 @@ TEST(PolarisabilityFile, Failures) {
     std::string expected;  // the end of the standard output, or of the report
   };
   const std::vector<Case> cases = {
-      {"missing file", "", "\n Atomic Polarizabilities file must have same name as\n Charges file with .pol appended\n\n"},
+      {"missing file", "",
+       "\n Atomic Polarizabilities file must have same name as\n Charges file with .pol appended\n"
+       " (the molecular definition file asks for induction damping, DIND): there is no file s.dma.pol\n\n"},
       {"label mismatch", "  1  H1  0 0 0  Rank 1\n" + values(1, 6),
-       "Error: pol atom label        1 is not consistent with dma label.\n"},
+       "Error: pol atom label        1 is not consistent with dma label.\n"
+       " Polarisability file s.dma.pol, line 1: site 1 is H1, but site 1 of the multipole file s.dma is O1.\n" +
+           kSameOrder},
       {"more sites than the multipole file",
-       "  1  O1  0 0 0  Rank 0\n  2  H1  0 0 0  Rank 0\n  3  H1  0 0 0  Rank 0\n",
-       "Error: pol atom label        3 is not consistent with dma label.\n"},
+       "  1  O1  0 0 0  Rank 0\n  2  H1  0 0 0  Rank 0\n  3  C1  0 0 0  Rank 0\n",
+       "\n Error - polarisability file s.dma.pol, line 3: site 3 (C1) is beyond the 2 sites of the multipole file s.dma.\n" +
+           kSameOrder},
+      {"a site given twice", "  1  O1  0 0 0  Rank 0\n! again\n  2  O1  0 0 0  Rank 0\n",
+       "\n Error - polarisability file s.dma.pol gives site O1 twice, on line 1 and line 3.\n"
+       " A label takes one site: keep the copy you mean and remove the other with its value lines.\n\n"},
       {"an unreadable site record", "  1  O1  x 0 0  Rank 1\n",
        "\n Error - unable to read file s.dma.pol : Bad real number in item 3 of list input\n\n"},
       {"a short value group", "  1  O1  0 0 0  Rank 2\n" + values(1, 6) + values(7, 20),
-       "\n Error - unable to read file s.dma.pol : end of file\n\n"},
+       "\n Error - polarisability file s.dma.pol, line 3 ends the rank 2 rows of site O1 (rank 2) with 14 of its 30 values;\n"
+       " the file ends there.\n"
+       " (values per rank, each rank from a line of its own: rank 1 the 6 of the dipole block, rank 2 30 more)\n"
+       " Give the missing values, or correct the site's rank.\n\n"},
+      {"a blank line alone", "\n",
+       "\n Error - polarisability file s.dma.pol holds no site record in its 1 lines (a line with the label, x, y, z and Rank r).\n" +
+           kNoSites},
+      {"some other file under the name", "TITL water\nCELL 0.7 10 10 10 90 90 90\nEND\n",
+       "\n Error - polarisability file s.dma.pol holds no site record in its 3 lines (a line with the label, x, y, z and Rank r).\n" +
+           kNoSites},
+      {"comments only", "! polarisabilities to come\n",
+       "\n Error - polarisability file s.dma.pol holds no site record in its 1 lines (a line with the label, x, y, z and Rank r).\n" +
+           kNoSites},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

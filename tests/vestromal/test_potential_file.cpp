@@ -79,8 +79,11 @@ TEST(PotentialFile, BehaviourOfTheReader) {
 }
 
 TEST(PotentialFile, ErrorsEndTheRunWithTheirMessage) {
+  // 201 distinct pairs of types (a pair given twice is refused on its own).
   std::string many;
-  for (int p = 1; p <= 201; ++p) many += "BUCK C_ C_\n 1.0 0.3 2.0 0.0 15.0\nENDS\n";
+  for (int p = 1; p <= 201; ++p) {
+    many += "BUCK C_ X" + std::string(p < 10 ? "00" : p < 100 ? "0" : "") + std::to_string(p) + "\n 1.0 0.3 2.0 0.0 15.0\nENDS\n";
+  }
   std::string six = "BUCK C_ C_\n 1 .3 2 0 15.0\nANIS C_ C_\n";
   for (int t = 1; t <= 6; ++t) six += " 0 0 0 0 0 0.1\n";
   struct Case {
@@ -103,7 +106,7 @@ TEST(PotentialFile, ErrorsEndTheRunWithTheirMessage) {
       {"a sixth anisotropic term", six,
        "\n Error - potential file holds more anisotropic terms per potential than VESTROMAL takes (    5)\n\n"},
       {"an exponent stops the real reader", "BUCK C_ C_\n 1.0E3 .3 2 0 15.0\nENDS\n",
-       "\n Error - Invalid format for F variable. Read: "},
+       "\n Error - Invalid format for F variable. Read: 1.0E3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +114,66 @@ TEST(PotentialFile, ErrorsEndTheRunWithTheirMessage) {
     EXPECT_TRUE(p.run.stopped);
     EXPECT_EQ(p.run.status, 1);
     EXPECT_NE(p.run.listing.find(c.message), std::string::npos) << p.run.listing;
+  }
+}
+
+// One pair of potential types given twice: both potentials would go into one block of the
+// directive file, and KALMORT adds the potentials of a block over the distances their ranges
+// share. Where the ranges overlap the file is refused, naming both lines; potentials over
+// successive ranges are one potential in pieces and are kept, in file order.
+TEST(PotentialFile, APairGivenTwiceOverOverlappingRangesIsRefused) {
+  const std::string other = "BUCK H_ H_\n 100.0 0.25 1.0 0.0 15.0\nENDS\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string said;  // empty: read, with the potentials `npot`
+    int npot;
+  };
+  const std::vector<Case> cases = {
+      {"the same pair in the same order",
+       "BUCK C_ O_\n 3000.0 0.27 20.0 0.0 15.0\nENDS\n" + other + "BUCK C_ O_\n 3100.0 0.27 21.0 0.0 15.0\nENDS\n",
+       " Error - potential file pote.dat gives one pair of types twice: line 1 (C_   O_  ) and line 7 (C_   O_  ),\n"
+       " over ranges that overlap (0.000 to 15.000 and 0.000 to 15.000 Angstrom): KALMORT would add the two potentials.\n",
+       0},
+      {"the pair with its types swapped, over part of the range",
+       "BUCK C_ O_\n 3000.0 0.27 20.0 0.0 15.0\nENDS\nBUCK O_ C_\n 10.0 0.3 0.0 12.0 20.0\nENDS\n",
+       " Error - potential file pote.dat gives one pair of types twice: line 1 (C_   O_  ) and line 4 (O_   C_  ),\n"
+       " over ranges that overlap (0.000 to 15.000 and 12.000 to 20.000 Angstrom): KALMORT would add the two potentials.\n",
+       0},
+      {"damped Buckingham blocks repeated as they stand",
+       "DBUC N_ N_\n 1.0 0.3 20.0 2.0 3.0 0.0 15.0\nENDS\nDBUC N_ N_\n 1.0 0.3 20.0 2.0 3.0 0.0 15.0\nENDS\n",
+       " Error - potential file pote.dat gives one pair of types twice: line 1 (N_   N_  ) and line 4 (N_   N_  ),\n", 0},
+      {"successive ranges are one potential in pieces",
+       "BUCK C_ O_\n 3000.0 0.27 0.0 0.0 3.0\nENDS\n" + other + "BUCK O_ C_\n 1000.0 0.3 20.0 3.0 15.0\nENDS\n", "", 3},
+      {"the same types in other pairs", "BUCK C_ O_\n 1 .3 2 0 15.0\nENDS\nBUCK C_ C_\n 1 .3 2 0 15.0\nENDS\n"
+                                        "BUCK O_ O_\n 1 .3 2 0 15.0\nENDS\n", "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PotentialRun p = read_potentials(c.text);
+    if (c.said.empty()) {
+      ASSERT_FALSE(p.run.stopped) << p.run.listing;
+      EXPECT_EQ(test_run().cpot.npot, c.npot);
+      continue;
+    }
+    expect_refused(p.run, c.said);
+  }
+}
+
+// A number in a spelling the reader does not take (an exponent, NaN, text) is named as written,
+// with the file and the line, instead of the value the reader made of its last digits ("1e30"
+// read from its end gives 30).
+TEST(PotentialFile, ANumberOfAnotherSpellingIsNamedWithItsLine) {
+  for (const std::string word : {"1e30", "NaN", "1.0E3", "abc"}) {
+    SCOPED_TRACE(word);
+    const PotentialRun p = read_potentials("\nBUCK C_ C_\n 1000.0 0.3 " + word + " 0.0 15.0\nENDS\n");
+    EXPECT_TRUE(p.run.stopped);
+    EXPECT_EQ(p.run.status, 1);
+    const std::string said = "\n Error - Invalid format for F variable. Read: " + word +
+                             "\n In pote.dat, line 3: a number here is digits with an optional sign and at most one decimal"
+                             " point (no exponent)\n\n";
+    ASSERT_GE(p.run.listing.size(), said.size());
+    EXPECT_EQ(p.run.listing.substr(p.run.listing.size() - said.size()), said);
   }
 }
 

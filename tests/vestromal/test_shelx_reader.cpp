@@ -244,7 +244,8 @@ TEST(ShelxReader, AtomsTakeTheirElementNameAndCoordinatesAsWritten) {
   EXPECT_EQ(out.listing, "\n Error - SFAC number    0 of atom RIGA    is not between 1 and   2\n\n");
   out = read(dir, "CELL 0.7 5 6 7 90 90 90\nSFAC C H\nC1 1 0.1 y 0.3\nEND\n");
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.listing, "\n Error - Invalid format for F variable. Read:   0.00000000\n\n");
+  EXPECT_EQ(out.listing, "\n Error - Invalid format for F variable. Read: y\n In structure.in, line 3: a number here is digits"
+                         " with an optional sign and at most one decimal point (no exponent)\n\n");
 }
 
 // Residual-density peaks, named Q and digits by the programs that write them, stand among the
@@ -578,10 +579,138 @@ TEST(ShelxReader, TwoAtomsOfOneNameStop) {
                          "\n Error - two atoms of the structure file are named C1     \n\n");
 }
 
+// The cell of a SHELX file: a file without CELL, an edge that is no length and angles that span
+// no volume are refused naming the CELL line (the frame would otherwise fail on a singular
+// matrix, or write asterisks into fort.20); a number in another spelling is named as written.
+TEST(ShelxReader, CellsThatAreNoCellAreRefusedNamingTheCellLine) {
+  testsupport::ScratchDir dir("shelx_cells");
+  const std::string atoms = "LATT -1\nSFAC C\nC1 1 0.1 0.2 0.3\nEND\n";
+  const std::string advice = " Give the cell constants a b c alpha beta gamma (Angstrom, degrees) of the structure.\n\n";
+  const std::string angles = " make no cell: each lies between 0 and 180 degrees and is less than the sum of the other two,\n"
+                             " and the three sum to less than 360.\n" + advice;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string said;  // the listing; empty: read
+  };
+  const std::vector<Case> cases = {
+      {"no CELL", "TITL t\n" + atoms,
+       "\n Error - the SHELX file structure.in has no CELL instruction.\n"
+       " Give the cell: CELL wavelength a b c alpha beta gamma (Angstrom, degrees).\n\n"},
+      {"a = 0", "TITL t\nCELL 0.7 0 6 7 90 90 90\n" + atoms,
+       "\n Error - structure.in, line 2 (CELL): the cell edge a is 0.0000 Angstrom; a cell edge is a positive length.\n" +
+           advice},
+      {"a negative edge", "TITL t\nCELL 0.7 5 6 -7.5 90 90 90\n" + atoms,
+       "\n Error - structure.in, line 2 (CELL): the cell edge c is -7.5000 Angstrom; a cell edge is a positive length.\n" +
+           advice},
+      {"the edges missing", "TITL t\n\nCELL 0.7\n" + atoms,
+       "\n Error - structure.in, line 3 (CELL): the cell edge a is 0.0000 Angstrom; a cell edge is a positive length.\n" +
+           advice},
+      {"a flat cell: alpha + beta = gamma", "CELL 0.7 5 6 7 30 30 60\n" + atoms,
+       "\n Error - structure.in, line 1 (CELL): the cell angles alpha, beta, gamma = 30.0000 30.0000 60.0000 degrees\n" +
+           angles},
+      {"an angle of 180 degrees", "CELL 0.7 5 6 7 90 90 180\n" + atoms,
+       "\n Error - structure.in, line 1 (CELL): the cell angles alpha, beta, gamma = 90.0000 90.0000 180.0000 degrees\n" +
+           angles},
+      {"the angles sum to more than 360", "CELL 0.7 5 6 7 120 130 140\n" + atoms,
+       "\n Error - structure.in, line 1 (CELL): the cell angles alpha, beta, gamma = 120.0000 130.0000 140.0000 degrees\n" +
+           angles},
+      {"the last CELL counts", "CELL 0.7 5 6 7 90 90 0\nCELL 0.7 5 6 7 90 90 90\n" + atoms, ""},
+      {"a steep but real cell", "CELL 0.7 5 6 7 100 110 140\n" + atoms, ""},
+      {"1e30 for an edge", "TITL t\nCELL 0.7 1e30 6 7 90 90 90\n" + atoms,
+       "\n Error - Invalid format for F variable. Read: 1e30\n In structure.in, line 2: a number here is digits with an"
+       " optional sign and at most one decimal point (no exponent)\n\n"},
+      {"NaN for an angle", "TITL t\nCELL 0.7 5 6 7 NaN 90 90\n" + atoms,
+       "\n Error - Invalid format for F variable. Read: NaN\n In structure.in, line 2: a number here is digits with an"
+       " optional sign and at most one decimal point (no exponent)\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = read(dir, c.text);
+    if (c.said.empty()) {
+      EXPECT_FALSE(out.stopped) << out.listing;
+      continue;
+    }
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.listing, c.said);
+  }
+}
+
+// SYMM instructions that are no space group on the lattice LATT gives: an operator with a
+// translation the lattice does not have (X+1/3: its powers never close), a centring written as a
+// SYMM on a primitive lattice, a rotation that is none. Each is refused, naming the SYMM lines
+// that make it; generators alone, a repeated operator and a centring translation LATT already
+// gives are read.
+TEST(ShelxReader, SymmetryOperatorsThatAreNoGroupAreRefusedNamingTheirLines) {
+  testsupport::ScratchDir dir("shelx_groups");
+  const std::string head = "TITL t\nCELL 0.7 5 6 7 90 100 90\n";
+  const std::string atoms = "SFAC C\nC1 1 0.1 0.2 0.3\nEND\n";
+  const std::string advice = " Check these SYMM instructions against the space group (a centring translation is given by"
+                             " LATT, not by SYMM).\n\n";
+  auto no_group = [&](const std::string& why, const std::string& lines) {
+    return "\n Error - the symmetry operators of structure.in do not form a space group:\n" + why + " SYMM: " + lines + "\n" +
+           advice;
+  };
+  auto differ = [](const std::string& shift) {
+    return " two operators have the same rotation and translations that differ by (" + shift +
+           "),\n which is no translation of the lattice.\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string said;  // the end of the listing; empty: read, with `nsym` operators
+    int nsym;
+  };
+  const std::vector<Case> cases = {
+      {"a third of a cell along a", head + "LATT -1\nSYMM X+1/3, Y, Z\n" + atoms,
+       no_group(differ("0.3333, 0.0000, 0.0000"), "structure.in, line 4"), 0},
+      {"the bad one of two", head + "LATT -1\nSYMM -X, Y, -Z\nSYMM X, Y+1/4, Z\n" + atoms,
+       no_group(differ("0.0000, 0.2500, 0.0000"), "structure.in, line 5"), 0},
+      {"a screw axis whose square is no lattice translation", head + "LATT 1\nSYMM -X, Y+1/3, -Z\n" + atoms,
+       no_group(differ("0.0000, 0.6667, 0.0000"), "structure.in, line 4"), 0},
+      {"C centring as a SYMM on a primitive lattice", head + "LATT 1\nSYMM -X, Y, 1/2-Z\nSYMM X+1/2, Y+1/2, Z\n" + atoms,
+       no_group(differ("0.5000, 0.5000, 0.0000"), "structure.in, line 5"), 0},
+      {"two operators that contradict each other only together",
+       head + "LATT -1\nSYMM -X, Y+1/2, -Z\nSYMM -X, Y, -Z\n" + atoms,
+       no_group(differ("0.0000, 0.5000, 0.0000"), "structure.in, line 4; structure.in, line 5"), 0},
+      {"a shear", head + "LATT -1\nSYMM X+Y, Y, Z\n" + atoms,
+       no_group(" their products make more than 48 operators, more than any point group holds.\n", "structure.in, line 4"), 0},
+      {"no rotation", head + "LATT -1\nSYMM X, X, Z\n" + atoms,
+       no_group(" an operator whose rotation has the determinant 0 is no rotation of the lattice.\n", "structure.in, line 4"), 0},
+      {"P2(1)/c by its generator", head + "LATT 1\nSYMM -X, Y+1/2, -Z+1/2\n" + atoms, "", 3},
+      {"C2/c with its centring given by LATT and again by a SYMM",
+       head + "LATT 7\nSYMM -X, Y, 1/2-Z\nSYMM X+1/2, Y+1/2, Z\n" + atoms, "", 4},
+      {"an operator repeated", head + "LATT -1\nSYMM -X, Y+1/2, -Z\nSYMM -X, Y+1/2, -Z\n" + atoms, "", 3},
+      {"translations written as decimals", head + "LATT 1\nSYMM -X, Y+0.5, -Z+0.50\n" + atoms, "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = read(dir, c.text);
+    if (c.said.empty()) {
+      ASSERT_FALSE(out.stopped) << out.listing;
+      EXPECT_EQ(test_run().symmi.nsym, c.nsym);
+      continue;
+    }
+    EXPECT_EQ(out.status, 1);
+    ASSERT_GE(out.listing.size(), c.said.size()) << out.listing;
+    EXPECT_EQ(out.listing.substr(out.listing.size() - c.said.size()), c.said);
+  }
+}
+
 TEST(ShelxReader, OperatorsAndAtomsBeyondTheTablesAreRefused) {
   testsupport::ScratchDir dir("shelx_refusals");
+  // The 47 operators of m-3m other than the identity: every signed permutation of X, Y, Z.
   std::string symm;
-  for (int k = 0; k < 47; ++k) symm += "SYMM X, Y, Z+" + std::to_string(k) + "/48\n";
+  const char* const axes[6][3] = {{"X", "Y", "Z"}, {"X", "Z", "Y"}, {"Y", "X", "Z"},
+                                  {"Y", "Z", "X"}, {"Z", "X", "Y"}, {"Z", "Y", "X"}};
+  for (const auto& p : axes) {
+    for (int signs = 0; signs < 8; ++signs) {
+      if (p[0][0] == 'X' && p[1][0] == 'Y' && signs == 0) continue;  // the identity
+      std::string op = "SYMM ";
+      for (int i = 0; i < 3; ++i) op += std::string(i > 0 ? ", " : "") + ((signs >> i) & 1 ? "-" : "") + p[i];
+      symm += op + "\n";
+    }
+  }
   // 47 SYMM and the identity fill the table; the inversion of a centrosymmetric lattice does not fit.
   Outcome out = read(dir, "CELL 0.7 5 6 7 90 90 90\nLATT -1\n" + symm + "END\n");
   ASSERT_FALSE(out.stopped) << out.listing;

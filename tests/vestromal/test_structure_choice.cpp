@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "structure/molecules.hpp"
 #include "structure/record_reader.hpp"
 #include "program/structure_choice.hpp"
 #include "vestromal_fixture.hpp"
@@ -29,7 +30,8 @@ TEST(RootName, StemBeforeTheLastDotOfTheLastPathComponent) {
       {"dir/.res", 8},
       {eighty, 80},                // 80 non-blank characters fill the field and are accepted
       {dotted_eighty, 76},
-      {eighty + "overflow", 80},   // the answer field holds 80 characters
+      {eighty + "overflow", 88},   // a name is taken whole, however long
+      {std::string(150, 'p') + ".res", 150},
       {" blank.res", 0},           // a blank first character: no name
       {"", 0},
   };
@@ -84,12 +86,25 @@ TEST(BondTable, BlankRecordMakesAnEntryThatMatchesNothing) {
 // A code that is no element symbol as the atom labels hold it ("C" for "C_", "c_") joins no
 // atoms; the run names each such line on the prompt unit and in the listing, and goes on. A
 // blank line and the codes of the library ("C_", "Cl", "D_") pass without a word.
+// A default-answer run with the bond-length table `table`: its outcome and listing.
+struct TableRun {
+  Outcome result;
+  std::string listing;
+};
+TableRun run_with_table(const std::string& name, const std::string& table) {
+  Workdir dir(name);
+  dir.write_file("cutoff", table);
+  TableRun r;
+  r.result = run_program("d\ns.res\n");
+  r.listing = dir.read_file("fort.21");
+  return r;
+}
+
 TEST(BondTable, CodesThatMatchNoElementAreNamed) {
-  Workdir dir("bond_codes");
-  dir.write_file("cutoff", "C_ C_ 1.70\nC C 1.70\n\nCl H_ 1.30\nc_ O_ 1.50\nO_ H 1.10\nD_ O_ 1.1\nClx Br 2.3\n");
-  Outcome result = run_program("d\ns.res\n");
+  const TableRun run = run_with_table("bond_codes", "C_ C_ 1.70\nC C 1.70\n\nCl H_ 1.30\nc_ O_ 1.50\nO_ H 1.10\nD_ O_ 1.1\nClx Br 2.3\n");
+  const Outcome& result = run.result;
   ASSERT_EQ(result.status, 0) << result.out;
-  const std::string listing = dir.read_file("fort.21");
+  const std::string& listing = run.listing;
   struct Case {
     int line;
     const char* code;
@@ -115,6 +130,32 @@ TEST(BondTable, CodesThatMatchNoElementAreNamed) {
   EXPECT_NE(listing.find("           Write two characters: a one-letter symbol followed by _ (C_, H_, O_)"),
             std::string::npos);
   EXPECT_EQ(test_run().neigh_tables.nbond, 8);  // every line is still an entry of the table
+}
+
+// A pair given again corrects the earlier line: the bond search takes the table's last entry for
+// a pair, in either order. When the lengths differ, both lines are named on the screen and in
+// the listing; a line that repeats a pair with its length changes nothing and passes.
+TEST(BondTable, APairGivenAgainIsNamedAndTheLaterLineHolds) {
+  const TableRun run = run_with_table("bond_again", "C_ H_ 1.20\nO_ H_ 1.20\nH_ C_ 1.30\nO_ H_ 1.20\nC_ O_ 1.6\nC_ H_ 1.10\n");
+  const Outcome& result = run.result;
+  ASSERT_EQ(result.status, 0) << result.out;
+  const std::string& listing = run.listing;
+  const std::string said[] = {
+      "\n Warning - bond-length table cutoff: line    3 gives H_ C_ again (1.3000 Angstrom; line    1 gave 1.2000).\n"
+      "           The later line holds: remove the one you do not mean.\n",
+      "\n Warning - bond-length table cutoff: line    6 gives C_ H_ again (1.1000 Angstrom; line    3 gave 1.3000).\n"
+      "           The later line holds: remove the one you do not mean.\n"};
+  for (const std::string& s : said) {
+    EXPECT_NE(result.out.find(s), std::string::npos) << result.out;
+    EXPECT_NE(listing.find(s), std::string::npos) << listing;
+  }
+  EXPECT_EQ(listing.find("line    4 gives"), std::string::npos);  // O_ H_ repeated as it was
+  const NeighTables& n = test_run().neigh_tables;
+  ASSERT_EQ(n.nbond, 6);
+  EXPECT_EQ(willbond(n.bonds, n.nbond, "C_", "H_"), 6);
+  EXPECT_EQ(willbond(n.bonds, n.nbond, "H_", "C_"), 6);
+  EXPECT_DOUBLE_EQ(n.dbond(6) * n.lattice_unit, 1.1);
+  EXPECT_EQ(willbond(n.bonds, n.nbond, "O_", "H_"), 4);
 }
 
 // The bond-centre dialogue on its own, with carbon, hydrogen and oxygen present in that order.

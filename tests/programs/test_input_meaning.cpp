@@ -1,0 +1,179 @@
+// KALMORT's input means what it says, run as a user runs it on the shipped examples: a potential
+// block without its parameter line, a molecule number in another spelling and a multipole cut-off
+// no table can hold are refused with their messages; the type lines of one block add up; a second
+// calculation after RESE runs as the documentation describes it; a directive file cut short says
+// where.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/program_run.hpp"
+
+namespace {
+
+using testsupport::example_text;
+using testsupport::ProgramRun;
+using testsupport::run_program;
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The line number (from 1) of the first line of TEXT that starts with START.
+int line_of(const std::string& text, const std::string& start) {
+  const auto at = text.find("\n" + start);
+  EXPECT_NE(at, std::string::npos) << start;
+  int line = 1;
+  for (std::size_t k = 0; k <= at && at != std::string::npos; ++k) line += text[k] == '\n' ? 1 : 0;
+  return line;
+}
+
+// The value of the first line of the report that starts with MARK (0 when there is none).
+double value_after(const std::string& report, const std::string& mark) {
+  const auto at = report.find(mark);
+  return at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + mark.size());
+}
+
+const char* const kTotal = " Total lattice energy....................=";
+
+// Rock salt with a Buckingham potential, relaxed: the parameter line of its NA-CL block deleted,
+// the pair would take the CL-CL block's parameters (the next potential number) and the run
+// would end as a valid minimisation of another crystal. The block is refused, naming its line,
+// and no calculation runs.
+TEST(InputMeaning, APotentialBlockWithoutItsParameterLineIsRefused) {
+  const std::string example = example_text("rocksalt/rocksalt_relax.dmain");
+  const std::string cut = replaced(example, "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\n", "BUCK NA_c CL_c\n");
+  const int line = line_of(cut, "BUCK NA_c CL_c");
+  auto r = run_program(cut, {}, {"fort.12"});
+  EXPECT_EQ(r.status, 1);
+  char message[200];
+  std::snprintf(message, sizeof message,
+                "\n ERROR - THE BUCK POTENTIAL BETWEEN NA_c AND CL_c ON LINE%7d OF standard input HAS NO PARAMETER"
+                " LINE\n",
+                line);
+  EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("VALID MINIMISATION"), std::string::npos);
+  EXPECT_EQ(r.files.at("fort.12"), "") << "no result of a calculation";
+}
+
+// Several type lines of one block add up in their common range: two BUCK lines of A/2 give the
+// lattice energy of one of A (A·exp(-r/ρ) is linear in A), a NONE line beside the BUCK line adds
+// nothing, and the pair given again in a second block is refused.
+TEST(InputMeaning, TheTypeLinesOfOneBlockAddUp) {
+  const std::string example =
+      replaced(example_text("rocksalt/rocksalt_relax.dmain"), "MAXI 50", "MAXI 0");
+  const std::string block = "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\n";
+  const ProgramRun one = run_program(example, {}, {}, "one");
+  ASSERT_EQ(one.status, 0) << one.output;
+  const double energy = value_after(one.output, kTotal);
+  ASSERT_NE(energy, 0.0);
+  struct Case {
+    const char* name;
+    std::string block;
+  } cases[] = {
+      {"halves", "BUCK NA_c CL_c\n 627.0 0.3078 0.0 11.28\nBUCK NA_c CL_c\n 627.0 0.3078 0.0 11.28\nENDS\n"},
+      {"with none", "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nNONE NA_c CL_c\n 11.28\nENDS\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = run_program(replaced(example, block, c.block), {}, {}, c.name);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NEAR(value_after(r.output, kTotal), energy, 1e-7 * std::abs(energy));
+  }
+  // The same pair in a second block.
+  const ProgramRun twice = run_program(replaced(example, block, block + block), {}, {}, "twice");
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.output.find(" ERROR - THE POTENTIAL BETWEEN THE ABOVE TWO SPECIES IS DUPLICATED"), std::string::npos)
+      << twice.output;
+  EXPECT_EQ(twice.output.find("Commencing with VARNO"), std::string::npos);
+}
+
+// Dry ice: the molecule number of an oxygen written otherwise than as an integer would leave the
+// atom out of its molecule (the relaxation ended at +2342.89 kJ/mol with exit 0). It is refused,
+// naming the atom and its line, and no calculation runs; the integer the example gives runs.
+TEST(InputMeaning, AMoleculeNumberInAnotherSpellingIsRefused) {
+  const std::string example = example_text("co2/co2_relax.dmain");
+  const std::string atom_line = "O_F1_1____2___      0.117954    0.117954    0.117954     1";
+  const int line = line_of(example, atom_line);
+  for (const std::string word : {"1.0", "1x", "NaN"}) {
+    SCOPED_TRACE(word);
+    const std::string text = replaced(example, atom_line, atom_line.substr(0, atom_line.size() - 1) + word);
+    const ProgramRun r = run_program(text, {}, {}, word == "1.0" ? "real" : word == "1x" ? "letter" : "nan");
+    EXPECT_EQ(r.status, 1);
+    char message[240];
+    std::snprintf(message, sizeof message,
+                  " ERROR - BASI atom O_F1_1____2___  on line%7d of standard input: the molecule number \"%s\" is not an"
+                  " integer\n",
+                  line, word.c_str());
+    EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Commencing with VARNO"), std::string::npos);
+  }
+}
+
+// Dry ice with its multipoles (the co2_basis example) and RDMA 1000000.0: the translations of
+// the molecule-pair table grow as the cube of the cut-off, and the run spent its time scanning
+// them before it could count them. It is refused at once, from the fewest translations such a
+// cut-off gives; the example's own cut-off runs.
+TEST(InputMeaning, AMultipoleCutOffNoTableCanHoldIsRefusedAtOnce) {
+  const std::string example = example_text("co2_basis/co2_basis.dmain");
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun far = run_program(replaced(example, "RDMA 12.0\n", "RDMA 1000000.0\n"), {}, {}, "far");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(far.status, 1);
+  EXPECT_NE(far.output.find("\n ERROR - Too many molecule interactions within RDMA: a cut-off of  1.0000E+06 lattice"
+                            " units over   2 molecules\n"),
+            std::string::npos)
+      << far.output;
+  EXPECT_EQ(far.output.find("Commencing with VARNO"), std::string::npos);
+  EXPECT_LT(seconds, 20.0);
+  const ProgramRun own = run_program(example, {}, {}, "own");
+  EXPECT_EQ(own.status, 0) << own.output;
+  EXPECT_EQ(own.output.find("Too many molecule interactions"), std::string::npos);
+}
+
+// A second calculation after RESE, as docs/kalmort.md shows it: RESE, THER, then the crystal's
+// sections again and STAR. Both calculations of rock salt give the Madelung energy of its point
+// charges, -M e²/(4πε₀ r0) with M = 1.74756459463 and r0 = 2.82 Å. STAR straight after RESE is
+// refused: RESE cleared the potentials' section.
+TEST(InputMeaning, ASecondCalculationAfterReseGivesItsSectionsAgain) {
+  const std::string example = example_text("rocksalt/rocksalt.dmain");
+  const std::string body = example.substr(0, example.rfind("STOP"));
+  const double madelung = -1.74756459463 * 14.3997584 / 2.82;
+  const ProgramRun again = run_program(body + "RESE\nTHER\n" + body + "STOP\n", {}, {}, "again");
+  ASSERT_EQ(again.status, 0) << again.output;
+  // Each calculation's energies, in the report after its own start.
+  const std::string start = "Commencing with VARNO calculation.";
+  const auto first = again.output.find(start);
+  ASSERT_NE(first, std::string::npos);
+  const auto second = again.output.find(start, first + 1);
+  ASSERT_NE(second, std::string::npos) << "the second calculation ran";
+  const std::string mark = " Ewald summed charge-charge energy.......=";
+  for (const auto from : {first, second}) {
+    const auto at = again.output.find(mark, from);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::atof(again.output.c_str() + at + mark.size()), madelung, 1e-6 * std::abs(madelung));
+  }
+
+  const std::string star = example.substr(example.find("STAR VARN"), example.rfind("STOP") - example.find("STAR VARN"));
+  const ProgramRun bare = run_program(body + "RESE\nTHER\n" + star + "STOP\n", {}, {}, "bare");
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_NE(bare.output.find(" ERROR - potential functions not defined before start of VARNO execution"),
+            std::string::npos)
+      << bare.output;
+  const std::string pote = example.substr(example.find("POTE"), example.find("ZVAL") - example.find("POTE"));
+  const ProgramRun only_pote = run_program(body + "RESE\nTHER\n" + pote + star + "STOP\n", {}, {}, "pote");
+  EXPECT_EQ(only_pote.status, 1);
+  EXPECT_NE(only_pote.output.find(" NO BASIS SPECIES ARE DEFINED: BASI MUST COME BEFORE POTE, AND AGAIN AFTER RESE"),
+            std::string::npos)
+      << only_pote.output;
+}
+
+}  // namespace
