@@ -380,7 +380,7 @@ void neutralising_background(const EnergyRequest& request, double& erecip) {
     total += charge(a);
     if (held(a)) held_total += charge(a);
   }
-  if (total == 0.0) return;
+  if (total == 0.0 && held_total == 0.0) return;
   // π/(Vη²) of the cell evaluated: the background's potential at every site is −C Q (in the
   // per-site energies' units, twice those of E_b); a held site meets only the free charges.
   const double c = ewald_volume_constant(settings_of(request), crystal_of(request).lattice);

@@ -192,18 +192,25 @@ TEST_F(EwaldBackground, DerivativesAreThoseOfTheEnergy) {
 
 // Under FIX the sums count the pairs with at least one free site: the energy is that of the whole
 // crystal less that of the held sites alone, each in the background of its own charge, at every
-// weighting and with the cell fixed (mode 3) or free (mode 4).
+// weighting and with the cell fixed (mode 3) or free (mode 4); also where the whole cell is
+// neutral and only the held sites carry a net charge.
 TEST_F(EwaldBackground, HeldSitesLeaveOutTheirOwnBackground) {
-  for (double w : kWeights) {
-    IonCrystal c = charged_crystals(w)[2].crystal;
-    c.sites.push_back({"NA_1F", 0.8, 2.5, 0.6, 0.9});
-    c.sites.push_back({"CL_1F", 2.9, 0.2, 3.1, -0.7});
-    const Independent want = independent_energy(c);
-    for (int mode : {3, 4}) {
-      SCOPED_TRACE(testing::Message() << "weighting " << w << ", mode " << mode);
-      load_crystal(c, mode);
-      EXPECT_NEAR(physical_energy(), want.all - want.held, 1e-11 * std::fabs(want.all));
-      testsupport::reset_kalmort();
+  // The magnesium ion's charge and the held cation's: charges of few binary digits, so that the
+  // second cell sums to exactly zero.
+  const double charges[2][2] = {{1.2, 0.9}, {1.25, 0.5}};
+  for (const auto& q : charges) {
+    for (double w : kWeights) {
+      IonCrystal c = charged_crystals(w)[2].crystal;
+      c.sites[4].q = q[0];
+      c.sites.push_back({"NA_1F", 0.8, 2.5, 0.6, q[1]});
+      c.sites.push_back({"CL_1F", 2.9, 0.2, 3.1, -0.75});
+      const Independent want = independent_energy(c);
+      for (int mode : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << "net charge " << net_charge(c) << ", weighting " << w << ", mode " << mode);
+        load_crystal(c, mode);
+        EXPECT_NEAR(physical_energy(), want.all - want.held, 1e-11 * std::fabs(want.all));
+        testsupport::reset_kalmort();
+      }
     }
   }
 }
