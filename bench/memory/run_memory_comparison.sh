@@ -65,10 +65,7 @@ while [ "$r" -le "${ROUNDS:-7}" ]; do
   r=$((r + 1))
 done
 
-awk '
-  function median(a, n,   i, j, t) {
-    for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+cat >"$out/medians_table.awk" <<'EOF'
   { k = $1 SUBSEP $2; n[k]++; w[k, n[k]] = $3; c[k, n[k]] = $4; m[k, n[k]] = $5; f[k, n[k]] = $6; cases[$1] = 1 }
   END {
     printf "\nmedians: case, binary, wall s, CPU s, peak MB, minor faults; CPU after / before\n"
@@ -81,7 +78,9 @@ awk '
       }
       printf "  %-10s CPU after / before %.3f\n", cs, mc["after"] / mc["before"]
     }
-  }' "$out/runs.txt"
+  }
+EOF
+awk -f bench/medians.awk -f "$out/medians_table.awk" "$out/runs.txt"
 
 # The energies printed by both binaries must agree.
 for c in ${CASES:-rock_1728 rock_4096 sucrose}; do

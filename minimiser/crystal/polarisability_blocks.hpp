@@ -2,6 +2,8 @@
 // induction and dispersion damping parameters of the molecules.
 #pragma once
 
+#include <cmath>
+
 #include "crystal/capacities.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "farray.hpp"
@@ -18,6 +20,17 @@ struct Polarisabilities {
   FTable<int, kMaxBasis> iarank;  // model level: 0 none, 1 dipole, 2 with higher terms
   // Induction with damping: the fields of the charges and dipoles are damped at short range.
   bool damped() const { return shared::ltrue(induce) && shared::ltrue(ldamp); }
+  // The Tang–Toennies constant β (1/bohr) of the induction damping between a site of molecule MA
+  // and one of molecule MB: the geometric mean of the two molecules' DIND values. A molecule
+  // without one (a free ion, for which VESTROMAL writes none) takes its partner's; a pair of two
+  // such molecules is not damped (0). The factor of β = 0 would be 0 at every distance, and the
+  // sums damp only the pairs within the pair sum's reach: it would remove the field of every
+  // such neighbour inside that reach and keep it beyond, an energy that jumps as pairs cross it.
+  double pair_damping(int ma, int mb) const {
+    const double a = mol_fdamp(ma), b = mol_fdamp(mb);
+    if (a > 0.0 && b > 0.0) return std::sqrt(a * b);
+    return a > 0.0 ? a : (b > 0.0 ? b : 0.0);
+  }
 };
 
 // The induced moments of the induction iteration (`qind`, `eeind`, `lindguess` of the

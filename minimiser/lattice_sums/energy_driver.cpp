@@ -314,6 +314,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     timing.sums_timed = true;
     if (ewald_on && !ltrue(settings.cluster)) {
       recip(drec, dsix, fcm, fcs, erecip, request, workspace.reciprocal);
+      neutralising_background(request, erecip);
       timing.lap(timing.reciprocal, cputim());
     }
     timing.interval_start = cputim();

@@ -366,6 +366,31 @@ void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng) {
   }
 }
 
+void neutralising_background(const EnergyRequest& request, double& erecip) {
+  const RunModel& model = model_of(request);
+  const SpeciesComponents& sets = request.moments.components(model.species_multipoles);
+  const bool fix = request.fixed_sites;
+  auto charge = [&](int a) {
+    const int species = std::abs(model.atom_species.species(a));
+    return species >= 1 ? sets(1, species) : 0.0;
+  };
+  auto held = [&](int a) { return fix && model.atom_species.species(a) <= 0; };
+  double total = 0.0, held_total = 0.0;
+  for (int a = 1; a <= model.basis_atoms; ++a) {
+    total += charge(a);
+    if (held(a)) held_total += charge(a);
+  }
+  if (total == 0.0 && held_total == 0.0) return;
+  // π/(Vη²) of the cell evaluated: the background's potential at every site is −C Q (in the
+  // per-site energies' units, twice those of E_b); a held site meets only the free charges.
+  const double c = ewald_volume_constant(settings_of(request), crystal_of(request).lattice);
+  SiteEnergies& engy = record_of(request).engy;
+  for (int a = 1; a <= model.basis_atoms; ++a) {
+    engy.energy(a, 1) -= c * charge(a) * (held(a) ? total - held_total : total);
+  }
+  if (request.order >= 1 && request.mode >= 2) erecip -= 0.5 * c * (total * total - held_total * held_total);
+}
+
 namespace {
 
 // The box of index triples is set by the cell: a cell edge of length a needs indices up to the

@@ -93,6 +93,18 @@ struct ReciprocalOutputs {
 void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, FView<double, 2> fcs,
            double& erecip, const EnergyRequest& request, ReciprocalWorkspace& workspace);
 
+// The term of the sum at G = 0 of a cell whose charges do not sum to zero: the energy of the
+// uniform background that neutralises the cell's charge Q, E_b = −π Q² / (2 V η²) in the units
+// of ERECIP (what the weight ½ F (|G|²) Q² leaves at G → 0 once its divergent part, the
+// background's interaction with the charges, is taken out). Without it the Ewald energy of such a
+// cell moves with η, that is with how ACCM splits the sum. The request's crystal gives V, its
+// multipole sets the charges; under the free-site layout E_b is that of the pairs with at least
+// one free site, −π (Q² − Q_held²) / (2 V η²), as the reciprocal sum counts them. Each site's
+// share of 2 E_b (its charge times the background's potential) goes to block 1 of the per-site
+// energies of the request's record, and with strains (MODE >= 2, ORDER >= 1) E_b is added to
+// ERECIP, whose volume terms give the strain derivatives of E_b ∝ 1/V. Nothing for a neutral cell.
+void neutralising_background(const EnergyRequest& request, double& erecip);
+
 // Ewald weights of the kept vectors (x = |G|²/4η², C = π/(Vη²)): FG(g, 1) = F = 2C e^{-x}/x;
 // with LEVEL >= 2 FG(g, 2) = 2 dF/d|G|²; with LEVEL 3 FG(g, 3) = 4 d²F/d(|G|²)². Derivative
 // order 0 or MODE 1 fill column 1 only, order 1 with MODE >= 2 columns 1 and 2, order 2 or more

@@ -31,16 +31,16 @@ namespace {
 constexpr double kBohr = shared::kBohrAngstromSingle;
 
 // Tang–Toennies factor of order NORD for the pair of atoms IA, IB (their molecules those of
-// ATOM_RECORDS) at distance R (lattice units of UNIT Å), and its derivative by R. The argument is
-// the distance in bohr.
+// ATOM_RECORDS) at distance R (lattice units of UNIT Å), and its derivative by R (1 and 0 for a
+// pair without damping). The argument is the distance in bohr.
 void damping_factor(const Polarisabilities& polarisabilities, const AtomRecords<kMaxAtoms>& atom_records, double unit,
                     int ia, int ib, double r, int nord, double& f, double& dfdr) {
-  const int ma = atom_records(ia).molecule;
-  const int mb = atom_records(ib).molecule;
-  const double beta = std::sqrt(polarisabilities.mol_fdamp(ma) * polarisabilities.mol_fdamp(mb));
+  const double beta = polarisabilities.pair_damping(atom_records(ia).molecule, atom_records(ib).molecule);
+  f = 1.0;
+  dfdr = 0.0;
+  if (!(beta > 0.0)) return;
   const double scale = unit / kBohr;
   double df = 0.0, d2f = 0.0;
-  f = 1.0;
   DampingSeries series;
   damp(1, beta, nord, shared::kTrue, std::fabs(r) * scale, f, df, d2f, series);
   dfdr = df * scale;

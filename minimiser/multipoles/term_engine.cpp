@@ -165,7 +165,11 @@ void damping_column(const KernelArgs& a, int nord, int column) {
   for (int l = 0; l < a.n; ++l) {
     const int ma = (*a.atom_records)(a.inc[2 * l]).molecule;
     const int mb = (*a.atom_records)(a.inc[2 * l + 1]).molecule;
-    const double beta = std::sqrt(a.polarisabilities->mol_fdamp(ma) * a.polarisabilities->mol_fdamp(mb));
+    const double beta = a.polarisabilities->pair_damping(ma, mb);
+    if (!(beta > 0.0)) {
+      f[l] = 1.0;  // a pair without damping
+      continue;
+    }
     const double x = std::fabs(a.rr[l]) * a.lattice_unit / kBohr;
     double df = 0.0, d2f = 0.0;
     DampingSeries series;

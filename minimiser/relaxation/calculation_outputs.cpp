@@ -45,10 +45,11 @@ void check_writable(const std::string& name, const std::string& description) {
 // the differences of the property route's phonons in the final pass (at any derivative order
 // above energies only), the second derivatives of a relaxation's final properties without
 // symmetry tables (analytic or, with induced moments, by differences; order 2 or more), and with
-// induced moments the differences of every pass of order 2 or more of a relaxation without
-// symmetry tables or of the property route. The first pass is made at the order the settings
-// give; a stage that takes steps (MAXI above 0) makes its final pass at the full order, as the
-// minimiser starts it again from its set-up (rsetpl).
+// induced moments the differences of every pass of order 2 or more of the property route (a
+// relaxation's other passes take the energy driver's matrix of the permanent moments, which is
+// not kept). The first pass is made at the order the settings give; a stage that takes steps
+// (MAXI above 0) makes its final pass at the full order, as the minimiser starts it again from
+// its set-up (rsetpl).
 bool writes_derivative_file(const Stage& stage, bool properties_route) {
   constexpr int kFullOrder = 3;
   const int first_order = stage.itcntl.order;
@@ -57,8 +58,8 @@ bool writes_derivative_file(const Stage& stage, bool properties_route) {
   const bool final_properties = ltrue(stage.settings.symmetry_switches.word4);
   const bool final_matrix =
       final_properties && (properties_route ? final_order >= 1 : !symmetric && final_order >= 2);
-  const bool every_pass = ltrue(stage.model.polarisabilities.induce) && (properties_route || !symmetric) &&
-                          std::max(first_order, final_order) >= 2;
+  const bool every_pass =
+      ltrue(stage.model.polarisabilities.induce) && properties_route && std::max(first_order, final_order) >= 2;
   return final_matrix || every_pass;
 }
 

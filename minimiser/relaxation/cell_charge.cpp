@@ -41,11 +41,14 @@ enum class CellChargeKind {
   kCharged,   // to a charge: the cell has no lattice energy
 };
 
-// The kind of a cell of MOLECULES molecules (at least one) whose charges sum to TOTAL_CHARGE.
+// The kind of a cell of MOLECULES molecules (at least one) whose charges sum to TOTAL_CHARGE. A
+// residual of the tolerance per molecule or more is a charge. The charges as read carry the
+// binary rounding of their decimals, so a residual of exactly the tolerance (1.0 and -0.98 on
+// two ions) sums to a few parts in 1e16 either side of it: the comparison allows a part in 1e9.
 CellChargeKind classify_cell_charge(double total_charge, int molecules) {
   const double q = std::fabs(total_charge);
   if (!(q > kNeutralCellCharge)) return CellChargeKind::kNeutral;
-  return q < kResidualChargePerMolecule * molecules ? CellChargeKind::kResidual : CellChargeKind::kCharged;
+  return q < kResidualChargePerMolecule * molecules * (1.0 - 1e-9) ? CellChargeKind::kResidual : CellChargeKind::kCharged;
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 namespace kalmort {
 
 // A cell with a net charge (allowed by CHGC) has no lattice energy: its Coulomb sum does not
-// converge, and the Ewald sums give it a value that depends on how they split the sum (the term
-// of a neutralising background is left out), not on the crystal alone. The strain derivatives
-// follow that value, so the cell would swell or shrink to no purpose, and a relaxation of it,
-// converged or not, is no result. Whether the cell of MODEL is such a cell: its charges sum to
+// converge, and the Ewald sums give it the energy of the crystal in a uniform background that
+// neutralises its charge, a background no crystal has. The strain derivatives follow that
+// energy (the background's grows as the cell shrinks), so a relaxation of it, converged or not,
+// is no result. Whether the cell of MODEL is such a cell: its charges sum to
 // kResidualChargePerMolecule per molecule or more.
 bool charged_cell(const RunModel& model, const RunSettings& settings);
 
@@ -21,9 +21,10 @@ bool charged_cell(const RunModel& model, const RunSettings& settings);
 // its energy.)
 [[noreturn]] void refuse_charged_cell(const RunModel& model, const RunSettings& settings);
 
-// At the end of a stage: a residual of rounded charges below that tolerance leaves only a
-// background term far below what a relaxation resolves; the cell is relaxed as a neutral one,
-// and a warning in the report and on standard error asks for charges that sum to zero.
+// At the end of a stage: a residual of rounded charges below that tolerance is a crystal's
+// charges as people write them; the cell is relaxed as a neutral one (with the background of its
+// residual, so that its energy does not depend on how the Ewald sums are split), and a warning in
+// the report and on standard error asks for charges that sum to zero.
 void warn_residual_charge(const RunModel& model, const RunSettings& settings);
 
 }  // namespace kalmort

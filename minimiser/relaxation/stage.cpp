@@ -694,8 +694,8 @@ PassSettings begin_pass(StageRun& run) {
 
 // The pass's evaluation: the energy and its derivatives at the pass's structure; with
 // polarisabilities the induced moments are made self-consistent first, and the second
-// derivatives (where the pass wants them) come from the energy driver with symmetry tables,
-// else from differences. A relaxation that diverges stops the run here.
+// derivatives (where the pass wants them) come from the energy driver, or in the property route
+// from differences. A relaxation that diverges stops the run here.
 void evaluate_pass(StageRun& run, PassSettings& p, const EnergyRequest& request) {
   Stage& stage = run.stage;
   StageArrays& a = run.a;
@@ -724,9 +724,15 @@ void evaluate_pass(StageRun& run, PassSettings& p, const EnergyRequest& request)
     p.eind = induced.etot;
     run.etot = run.e + p.eind;
     run.induced_gradient.keep(a);
-    // The property route takes this matrix from the differences also with symmetry tables.
-    if (run.symmetric && !run.properties_route) {
-      run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, request);
+    // The minimiser's matrix is the energy driver's analytic one of the permanent moments, with
+    // symmetry tables or without: the induction's curvature comes in through the minimiser's
+    // updates. Differences of energies with the dipoles made self-consistent at every displaced
+    // structure would cost nine induction iterations per pair of variables (2,700 for the 24
+    // variables of four small molecules); they are made for the final properties and in the
+    // property route, also with symmetry tables. A matrix stored by R2ND is read instead.
+    const bool stored_matrix = ltrue(stage.settings.symmetry_switches.word2) && !run.symmetric;
+    if (!run.properties_route && !stored_matrix) {
+      if (run.symmetric || request.order >= 2) run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, request);
     } else {
       numerical_matrix(stage.induced_moments, stage.settings, run.twobody, run.threebody, run.torsion, a, p.g, run.ikind, request,
                        stage.coanis);

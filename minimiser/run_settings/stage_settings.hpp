@@ -64,13 +64,12 @@ struct CellCharge {
 inline constexpr double kNeutralCellCharge = 1.0e-6;
 
 // Charges as people write them (four to six decimals, or thirds written as 0.333333) leave a
-// neutral crystal with a small residual charge. What a residual charge q per molecule leaves
-// undefined is the energy of its neutralising background, of order pi k q^2 / (2 V1 eta^2) per
-// molecule (V1 the volume per molecule, eta the Ewald parameter): for q = 0.01 e and 180 A^3 a
-// molecule about 1e-4 eV, far below what a relaxation resolves, while a crystal that really
-// lacks charges (an atom without its multipole site, a wrong ion charge) is off by a tenth of a
-// charge or more. Below this residual per molecule (e, free ions counting as molecules) the
-// cell is relaxed as a neutral one, with a warning.
+// neutral crystal with a small residual charge, some 1e-4 e per molecule or less, while a crystal
+// that really lacks charges (an atom without its multipole site, a wrong ion charge) is off by a
+// tenth of a charge or more. A residual per molecule below this (e, free ions counting as
+// molecules) is relaxed as a neutral cell, with a warning; this much or more is a charged cell.
+// The Ewald sums of either include the uniform background that neutralises the residual
+// (−π k Q² / (2 V η²) per cell), so that the energy does not depend on how they are split.
 inline constexpr double kResidualChargePerMolecule = 0.01;
 
 // Close-contact switch (`contac` word 1). Word 2, whether the contact pass runs in an

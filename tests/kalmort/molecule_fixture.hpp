@@ -14,6 +14,7 @@
 
 #include "input/bonded_lists.hpp"
 #include "support/kalmort_run.hpp"
+#include "support/point_charge_ewald.hpp"
 #include "program/directive_loop.hpp"
 
 namespace moltest {
@@ -136,58 +137,10 @@ inline std::string field(const std::string& species) {
   return f;
 }
 
-// The Ewald energy (eV per cell) of point charges Q at positions R (Å) in the cell: real-space
-// pairs with erfc screening, the reciprocal sum and the self term, each converged far below
-// 1e-12 of the total.
+// The Ewald energy (eV per cell) of point charges Q at positions R (Å) in the cell: the
+// independent sum of support/point_charge_ewald.hpp (a neutral cell has no background term).
 inline double ewald_energy(const Cell& cell, const std::vector<Vec>& r, const std::vector<double>& q) {
-  const double volume = std::fabs(dot(cell[0], cross(cell[1], cell[2])));
-  const double eta = std::sqrt(kPi) / std::cbrt(volume);
-  const double rcut = 6.5 / eta, gcut = 13.0 * eta;
-  const Vec b1 = scale(cross(cell[1], cell[2]), 2.0 * kPi / volume);
-  const Vec b2 = scale(cross(cell[2], cell[0]), 2.0 * kPi / volume);
-  const Vec b3 = scale(cross(cell[0], cell[1]), 2.0 * kPi / volume);
-  auto extent = [](double reach, const Vec& normal, double spacing) {
-    return static_cast<int>(reach * norm(normal) / spacing) + 2;
-  };
-  double real = 0.0;
-  const int n1 = extent(rcut, b1, 2.0 * kPi), n2 = extent(rcut, b2, 2.0 * kPi), n3 = extent(rcut, b3, 2.0 * kPi);
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    for (std::size_t j = 0; j < r.size(); ++j) {
-      for (int t1 = -n1; t1 <= n1; ++t1) {
-        for (int t2 = -n2; t2 <= n2; ++t2) {
-          for (int t3 = -n3; t3 <= n3; ++t3) {
-            Vec d = sub(r[j], r[i]);
-            for (int c = 0; c < 3; ++c) d[c] += t1 * cell[0][c] + t2 * cell[1][c] + t3 * cell[2][c];
-            const double x = norm(d);
-            if (x < 1e-10 || x > rcut) continue;
-            real += 0.5 * q[i] * q[j] * std::erfc(eta * x) / x;
-          }
-        }
-      }
-    }
-  }
-  double recip = 0.0;
-  const int m1 = extent(gcut, cell[0], 2.0 * kPi), m2 = extent(gcut, cell[1], 2.0 * kPi), m3 = extent(gcut, cell[2], 2.0 * kPi);
-  for (int h = -m1; h <= m1; ++h) {
-    for (int k = -m2; k <= m2; ++k) {
-      for (int l = -m3; l <= m3; ++l) {
-        if (h == 0 && k == 0 && l == 0) continue;
-        Vec g{};
-        for (int c = 0; c < 3; ++c) g[c] = h * b1[c] + k * b2[c] + l * b3[c];
-        const double g2 = dot(g, g);
-        if (g2 > gcut * gcut) continue;
-        double re = 0.0, im = 0.0;
-        for (std::size_t i = 0; i < r.size(); ++i) {
-          re += q[i] * std::cos(dot(g, r[i]));
-          im += q[i] * std::sin(dot(g, r[i]));
-        }
-        recip += 2.0 * kPi / volume * std::exp(-g2 / (4.0 * eta * eta)) / g2 * (re * re + im * im);
-      }
-    }
-  }
-  double self = 0.0;
-  for (double qi : q) self -= eta / std::sqrt(kPi) * qi * qi;
-  return kCoulomb * (real + recip + self);
+  return kCoulomb * testsupport::point_charge_ewald(cell, r, q);
 }
 
 }  // namespace moltest

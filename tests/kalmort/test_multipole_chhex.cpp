@@ -172,7 +172,8 @@ TEST_F(ChhexTest, FieldsAreTheGradientsOfTheHexadecapolePotentials) {
 // With induction damping each field block is f times the derivatives that its direction adds to
 // GRAD without the partner's charge, less the slope term S'·W/R of slot 1 (the field is S ∇W),
 // f the Tang–Toennies factor of order 6 at the distance in bohr and β = √(β_A β_B); without both
-// switches f = 1; β = 0 gives no fields, and order 0 none.
+// switches f = 1; a molecule without a value (0) takes its partner's, two without are not
+// damped, and order 0 gives no fields.
 TEST_F(ChhexTest, DampedFields) {
   std::mt19937 rng(51);
   const auto vars = random_vars(3, 81, 1.0, 2.9);
@@ -198,8 +199,10 @@ TEST_F(ChhexTest, DampedFields) {
     int induce, ldamp;
     double beta_a, beta_b;
     bool damped;
-  } cases[] = {{0, 0, 1.0, 1.0, false}, {-1, 0, 1.0, 1.0, false}, {0, -1, 1.0, 1.0, false},
-               {-1, -1, 1.3, 0.6, true}, {-1, -1, 0.0, 0.9, true}};
+    double beta;  // of the pair
+  } cases[] = {{0, 0, 1.0, 1.0, false, 0.0},  {-1, 0, 1.0, 1.0, false, 0.0},
+               {0, -1, 1.0, 1.0, false, 0.0}, {-1, -1, 1.3, 0.6, true, std::sqrt(1.3 * 0.6)},
+               {-1, -1, 0.0, 0.9, true, 0.9}, {-1, -1, 0.0, 0.0, false, 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "induce " << c.induce << " ldamp " << c.ldamp << " beta " << c.beta_a);
     testsupport::model().polarisabilities.induce = c.induce;
@@ -214,8 +217,7 @@ TEST_F(ChhexTest, DampedFields) {
     for (int l = 0; l < 3; ++l) {
       const auto ll = static_cast<std::size_t>(l);
       const double f =
-          c.damped ? tang_toennies(6, std::sqrt(c.beta_a * c.beta_b) * vars[ll][0] * 0.8 / 0.5291772484779358)
-                   : 1.0;
+          c.damped ? tang_toennies(6, c.beta * vars[ll][0] * 0.8 / 0.5291772484779358) : 1.0;
       // The slope term of GRAD(1): S'·U/R with U = V0/S the untapered potential of the direction.
       const double rr = vars[ll][0];
       const double s0 = taper(rr, 1.8, 3.0), s1 = taper_slope(rr, 1.8, 3.0);
@@ -240,19 +242,20 @@ TEST_F(ChhexTest, DampedFields) {
     EXPECT_EQ(u.grad, r.grad);
     EXPECT_EQ(u.sec, r.sec);
   }
-  {  // β = 0 for one molecule: no field at all
+  {  // A molecule without a value beside one with 0.9: the fields of both molecules at 0.9.
     testsupport::model().polarisabilities.induce = testsupport::model().polarisabilities.ldamp = shared::kTrue;
-    testsupport::model().polarisabilities.mol_fdamp(1) = 0.0;
-    KernelBatch b(3);
-    b.la = b.lb = 4;
-    b.qa = qa;
-    b.qb = qb;
-    const Results r = evaluate(b, call_chhex, vars, 1);
-    for (int l = 0; l < 3; ++l)
-      for (int k = 0; k < 7; ++k) {
-        EXPECT_EQ(r.field1[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)], 0.0);
-        EXPECT_EQ(r.field2[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)], 0.0);
-      }
+    auto fields = [&](double beta_a) {
+      testsupport::model().polarisabilities.mol_fdamp(1) = beta_a;
+      testsupport::model().polarisabilities.mol_fdamp(2) = 0.9;
+      KernelBatch b(3);
+      b.la = b.lb = 4;
+      b.qa = qa;
+      b.qb = qb;
+      return evaluate(b, call_chhex, vars, 1);
+    };
+    const Results without = fields(0.0), both = fields(0.9);
+    EXPECT_EQ(without.field1, both.field1);
+    EXPECT_EQ(without.field2, both.field2);
   }
 }
 

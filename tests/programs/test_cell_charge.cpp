@@ -1,14 +1,20 @@
 // A cell whose charges do not sum to zero: charges rounded as people write them leave a residual
-// that the run warns about and relaxes as a neutral cell; a cell that really carries a charge
-// (a tenth of a charge per molecule or more) has no lattice energy, and its relaxation is
-// refused before its first cycle, as an invalid minimisation with the failure status.
+// that the run warns about and relaxes as a neutral cell, in the uniform background that
+// neutralises the residual (its energy and strain derivatives do not depend on how ACCM splits
+// the Ewald sums); a cell that really carries a charge (0.01 e per molecule or more) has no
+// lattice energy, and its relaxation is refused before its first cycle, as an invalid
+// minimisation with the failure status.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/point_charge_ewald.hpp"
 #include "support/program_run.hpp"
 
 namespace {
@@ -60,7 +66,9 @@ KalmortRun run_kalmort(const std::string& directives, const std::string& tag) {
 }
 
 TEST(CellCharge, ResidualsOfRoundedChargesRelaxAsNeutralCellsAndChargedCellsAreRefused) {
-  // The tolerance is 0.01 e per molecule: 0.02 e for the two ions of the primitive cell.
+  // The tolerance is 0.01 e per molecule: 0.02 e for the two ions of the primitive cell. A
+  // residual of the tolerance or more is a charge, also where the decimals of the charges sum
+  // to a few parts in 1e16 less than it.
   constexpr int kNotSaid = 0;
   constexpr int kSaid = 1;
   constexpr int kEither = -1;
@@ -82,6 +90,11 @@ TEST(CellCharge, ResidualsOfRoundedChargesRelaxAsNeutralCellsAndChargedCellsAreR
       {"4e-6 e per cell", primitive_cell("1.000000", "-0.999996"), 0, " Valid minimisation - converged on", kSaid, false},
       {"3.2e-5 e per cell", primitive_cell("0.999984", "-0.999952"), 0, " Valid minimisation - converged on", kSaid, false},
       {"just under the tolerance", primitive_cell("1.0", "-0.9801"), 0, " Valid minimisation - converged on", kSaid, false},
+      {"exactly the tolerance", primitive_cell("1.0", "-0.98"), 1, " Invalid minimisation - charged unit cell", kNotSaid, true},
+      {"exactly the tolerance, other decimals", primitive_cell("0.7", "-0.68"), 1, " Invalid minimisation - charged unit cell",
+       kNotSaid, true},
+      {"exactly the tolerance, larger anion", primitive_cell("1.0", "-1.02"), 1, " Invalid minimisation - charged unit cell",
+       kNotSaid, true},
       {"just over the tolerance", primitive_cell("1.0", "-0.9799"), 1, " Invalid minimisation - charged unit cell", kNotSaid, true},
       {"0.1 e per cell", primitive_cell("1.0", "-0.9"), 1, " Invalid minimisation - charged unit cell", kNotSaid, true},
       {"3.36 e per cell", cubic_cell("1.0", "-0.16"), 1, " Invalid minimisation", kNotSaid, true},
@@ -167,6 +180,119 @@ TEST(CellCharge, TheAdviceForAChargedCellNamesWhatIsWrong) {
   EXPECT_NE(wrong.report.find(" The charges of its atoms sum to    0.100000 e; they must sum to zero."), std::string::npos)
       << wrong.report;
   EXPECT_EQ(wrong.report.find("carry no multipoles"), std::string::npos);
+}
+
+// Rock salt of the relaxation example with the anion's charge rounded short (-0.981: 0.0095 e
+// per ion) and the Ewald sums split with the weighting W at an accuracy that converges them.
+std::string residual_cell(const std::string& w) {
+  std::string d = primitive_cell("1.0", "-0.981");
+  d.replace(d.find("CUTO 5.64 2.0\n"), 14, "CUTO 5.64 2.0\nACCM 1000000000000.0 " + w + "\n");
+  return d;
+}
+
+// The number after the first occurrence of KEY in TEXT (the next word).
+double number_after(const std::string& text, const std::string& key) {
+  const auto p = text.find(key);
+  EXPECT_NE(p, std::string::npos) << key;
+  if (p == std::string::npos) return NAN;
+  std::istringstream in(text.substr(p + key.size()));
+  double v = NAN;
+  in >> v;
+  return v;
+}
+
+// The lattice energy (eV per cell) of the example's rock salt of cubic edge A (Å) with the
+// anion's charge Q, summed here: the point charges by the independent Ewald sum (in their
+// neutralising background), the Buckingham terms of the example pair by pair up to the
+// cut-off of 11.28 Å.
+double rock_salt_energy(double a, double q) {
+  constexpr double kCoulomb = 14.3997584;  // e²/4πε₀, eV·Å
+  const std::array<testsupport::Vec3, 3> cell{{{0.0, a / 2, a / 2}, {a / 2, 0.0, a / 2}, {a / 2, a / 2, 0.0}}};
+  const std::vector<testsupport::Vec3> r{{0.0, 0.0, 0.0}, {a / 2, 0.0, 0.0}};
+  double e = kCoulomb * testsupport::point_charge_ewald(cell, r, {1.0, q});
+  // Sodium at the lattice points, chloride at (a/2, 0, 0) from them: anion–cation and
+  // anion–anion pairs of every chloride within the cut-off (each pair once per cell).
+  auto buckingham = [](double x, double big_a, double rho, double c6) { return big_a * std::exp(-x / rho) - c6 / std::pow(x, 6); };
+  for (int i = -6; i <= 6; ++i) {
+    for (int j = -6; j <= 6; ++j) {
+      for (int k = -6; k <= 6; ++k) {
+        double t[3];
+        for (int c = 0; c < 3; ++c) t[c] = i * cell[0][c] + j * cell[1][c] + k * cell[2][c];
+        const double na_cl = std::sqrt(std::pow(t[0] + a / 2, 2) + t[1] * t[1] + t[2] * t[2]);
+        const double cl_cl = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+        if (na_cl <= 11.28) e += buckingham(na_cl, 1254.0, 0.3078, 0.0);
+        if (cl_cl > 0.0 && cl_cl <= 11.28) e += 0.5 * buckingham(cl_cl, 3488.0, 0.3078, 40.0);
+      }
+    }
+  }
+  return e;
+}
+
+// The relaxation of rock salt with a residual charge ends at the same energy and cell whichever
+// weighting splits the Ewald sums, and that is the minimum over the cubic edge of the energy
+// summed here (golden-section search). Without the background the three ended 0.66 kJ/mol
+// apart.
+TEST(CellCharge, AResidualChargeRelaxesToOneMinimumWhateverTheSplit) {
+  double lo = 5.3, hi = 5.7;
+  const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+  while (hi - lo > 1e-8) {
+    const double c = hi - g * (hi - lo), d = lo + g * (hi - lo);
+    if (rock_salt_energy(c, -0.981) < rock_salt_energy(d, -0.981)) {
+      hi = d;
+    } else {
+      lo = c;
+    }
+  }
+  const double edge = 0.5 * (lo + hi);
+  constexpr double kKjPerMolPerEv = 96.484552;
+  const double want_energy = rock_salt_energy(edge, -0.981) * kKjPerMolPerEv;
+  const double want_a = edge / std::sqrt(2.0);  // the edge of the primitive cell
+  for (const char* w : {"0.3", "1.0", "3.0"}) {
+    SCOPED_TRACE(w);
+    const KalmortRun r = run_kalmort(residual_cell(w), std::string("_w") + w);
+    ASSERT_EQ(r.status, 0) << r.report;
+    EXPECT_NE(r.summary.find(" Valid minimisation - converged on"), std::string::npos) << r.summary;
+    EXPECT_NEAR(number_after(r.summary, "Final Lattice Energy:"), want_energy, 1.5e-4);
+    EXPECT_NEAR(number_after(r.summary, "Final =>"), want_a, 1.5e-4);
+  }
+}
+
+// At a single point the printed strain derivatives of a cell with a residual charge are those of
+// its printed energy: the sum of dU/dE1..3 against the five-point difference of the total lattice
+// energy over a uniform dilation (each run choosing its Ewald parameter from its own cell), at
+// the weighting that puts most of the sum into reciprocal space and at the default one. The
+// cut-off of 1.9 cubic edges keeps every pair of the dilated cells on its side of it.
+TEST(CellCharge, StrainDerivativesOfAResidualChargeAreThoseOfThePrintedEnergy) {
+  for (const char* w : {"0.3", "1.0"}) {
+    SCOPED_TRACE(w);
+    std::string single = residual_cell(w);
+    single.replace(single.find("CUTO 5.64 2.0\n"), 14, "CUTO 5.64 1.9\n");
+    single.replace(single.find("MAXI 50\n"), 8, "MAXI 0\nNOPR\n");
+    auto dilated = [&](double h) {
+      std::string d = single;
+      const std::string f = std::to_string(0.5 * (1.0 + h));
+      const std::string cell = "LATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\n";
+      const std::string anion = "CL_core             0.500000";
+      d.replace(d.find(cell), cell.size(), "LATT\n 0.0 " + f + " " + f + "\n " + f + " 0.0 " + f + "\n " + f + " " + f + " 0.0\n");
+      d.replace(d.find(anion), anion.size(), "CL_core             " + f);
+      const KalmortRun r = run_kalmort(d, "_dilated");
+      EXPECT_EQ(r.status, 0) << r.report;
+      return number_after(r.report, " Total lattice energy....................=");
+    };
+    const KalmortRun r = run_kalmort(single, "_point");
+    ASSERT_EQ(r.status, 0) << r.report;
+    const auto table = r.report.find("Strain derivatives for matrix deformation");
+    ASSERT_NE(table, std::string::npos) << r.report;
+    const auto row = r.report.find("\n\n", r.report.find("   dU/dE", table));
+    std::istringstream in(r.report.substr(row));
+    double printed[6];
+    for (double& v : printed) in >> v;
+    const double h = 2e-3;
+    const double difference = (-dilated(2 * h) + 8 * dilated(h) - 8 * dilated(-h) + dilated(-2 * h)) / (12 * h);
+    EXPECT_NEAR(printed[0] + printed[1] + printed[2], difference, 3e-4);
+    EXPECT_NEAR(printed[0], printed[1], 1e-4);
+    EXPECT_NEAR(printed[0], printed[2], 1e-4);
+  }
 }
 
 }  // namespace

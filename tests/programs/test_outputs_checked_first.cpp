@@ -71,11 +71,9 @@ TEST(OutputsCheckedFirst, AFileTheSettingsAskForIsCheckedBeforeTheWork) {
       // the full second derivatives.
       {"final_matrix_after_gradients", replaced(kRelax, "MAXI 50\n", "MAXI 50\nENGO 1\n"), {}, "fort.30",
        " ERROR - the derivative file fort.30 is a directory:"},
-      // With induced moments every pass makes its second derivatives by differences, also
-      // without final properties.
-      {"induction_every_pass",
-       replaced(testsupport::example_text("induction/ion_pair_cluster.dmain"), "MAXI 50\n", "MAXI 50\nNOPR\n"), {},
-       "fort.30", " ERROR - the derivative file fort.30 is a directory:"},
+      // With induced moments the final properties come from differences of energies.
+      {"induction_final_matrix", testsupport::example_text("induction/ion_pair_cluster.dmain"), {}, "fort.30",
+       " ERROR - the derivative file fort.30 is a directory:"},
       {"contacts", replaced(kDryIce, "MAXI 50\n", "MAXI 50\nCCLS 4.0\n"), {}, "fort.17",
        " ERROR - the contact file fort.17 is a directory:"},
       // The scan's file is named by the first point of void.input (here point 1).
@@ -100,8 +98,9 @@ TEST(OutputsCheckedFirst, AFileTheSettingsAskForIsCheckedBeforeTheWork) {
 
 // The same directories where the calculation writes nothing to them: the run goes to its normal
 // end. A relaxation without final properties (NOPR), or a single pass of gradients only (MAXI 0,
-// ENGO 1), makes no second derivatives; one with symmetry tables takes them from the energy
-// driver's projection;
+// ENGO 1), makes no second derivatives to keep, also with induced moments (the minimiser's
+// matrix is the energy driver's of the permanent moments); one with symmetry tables takes them
+// from the energy driver's projection;
 // the property route has no VOID scan; without CCLS there is no contact file; a void.input that
 // names another first point leaves outvoid00001 alone.
 TEST(OutputsCheckedFirst, AFileTheCalculationDoesNotWriteMayBeBlocked) {
@@ -114,6 +113,9 @@ TEST(OutputsCheckedFirst, AFileTheCalculationDoesNotWriteMayBeBlocked) {
     std::string blocked;
   } cases[] = {
       {"nopr", replaced(kRelax, "MAXI 50\n", "MAXI 50\nNOPR\n"), {}, "fort.30"},
+      {"induction_nopr",
+       replaced(testsupport::example_text("induction/ion_pair_cluster.dmain"), "MAXI 50\n", "MAXI 50\nNOPR\n"), {},
+       "fort.30"},
       {"gradients_only", replaced(kRelax, "MAXI 50\n", "MAXI 0\nENGO 1\n"), {}, "fort.30"},
       {"symmetry_tables", symmetric, {{"fort.20", tables}}, "fort.30"},
       {"no_contacts", kDryIce, {}, "fort.17"},

@@ -1,0 +1,148 @@
+// A polarisable crystal relaxed with and without the symmetry tables: the LiOH structure of the
+// corpus (polarisable ions and hydroxide molecules, induction damping), written by VESTROMAL in
+// batch mode, then one pass of KALMORT (MAXI 0, NOPR) by either route. Both print the same
+// energies, strain derivatives and approximate properties, and neither makes a matrix of
+// differences: the route without the tables once spent minutes of differences of energies with
+// the induction made self-consistent at thousands of displaced structures, for a matrix that
+// the tables' route takes from the permanent moments. The lithium ions, which carry no damping
+// value, meet the hydroxides' damping.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/program_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::read_text_file;
+
+// TEXT with every FROM replaced by TO; FROM must be there.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  EXPECT_NE(text.find(from), std::string::npos) << from;
+  for (auto k = text.find(from); k != std::string::npos; k = text.find(from, k + to.size())) text.replace(k, from.size(), to);
+  return text;
+}
+
+struct Pass {
+  int status = -1;
+  std::string report;
+  bool derivative_file = false;
+};
+
+// The directive file VESTROMAL writes for the corpus's LiOH and the interface file beside it, in
+// DIR; then KALMORT on DIRECTIVES in a directory of its own beside them.
+class InductionRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kalmort_induction_routes_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const fs::path corpus = fs::path(TEST_DATA_DIR) / "structures" / "corpus";
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("lioh.", 0) == 0) fs::copy_file(entry.path(), dir_ / name);
+    }
+    fs::copy_file(corpus / "lioh.fort22", dir_ / "fort.22");
+    std::ofstream(dir_ / "batch.txt") << "x\n";
+    std::string screen;
+    ASSERT_EQ(testsupport::run_in(dir_, VESTROMAL_BIN, "batch.txt", screen), 0) << screen;
+    dmain_ = replaced(read_text_file(dir_ / "lioh.dmain"), "MAXI 1000", "MAXI 0");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Pass run(const std::string& directives, const std::string& name) {
+    const fs::path d = dir_ / name;
+    fs::create_directories(d);
+    fs::copy_file(dir_ / "fort.20", d / "fort.20");
+    std::ofstream(d / "input.dmain") << directives;
+    setenv("OMP_NUM_THREADS", "1", 1);
+    Pass p;
+    p.status = testsupport::run_in(d, KALMORT_BIN, "input.dmain", p.report);
+    p.derivative_file = fs::exists(d / "fort.30");
+    return p;
+  }
+
+  fs::path dir_;
+  std::string dmain_;
+};
+
+// The lines of REPORT from the first that starts with FROM, COUNT of them.
+std::string lines_from(const std::string& report, const std::string& from, int count) {
+  const auto p = report.find("\n" + from);
+  if (p == std::string::npos) return "";
+  std::size_t end = p + 1;
+  for (int k = 0; k < count && end != std::string::npos; ++k) end = report.find('\n', end + 1);
+  return report.substr(p + 1, end - p - 1);
+}
+
+TEST_F(InductionRoutes, OnePassPrintsTheSameWithAndWithoutSymmetryTables) {
+  ASSERT_NE(dmain_.find("\nSYMM\n"), std::string::npos);
+  ASSERT_NE(dmain_.find("\nNOPR\n"), std::string::npos);
+  ASSERT_NE(dmain_.find("\nPOLZ\n"), std::string::npos);
+  const Pass tables = run(dmain_, "tables");
+  const Pass plain = run(replaced(dmain_, "\nSYMM\n", "\n"), "plain");
+  ASSERT_EQ(tables.status, 0) << tables.report;
+  ASSERT_EQ(plain.status, 0) << plain.report;
+  EXPECT_NE(tables.report.find("Symmetry Adapted"), std::string::npos);
+  EXPECT_EQ(plain.report.find("Symmetry Adapted"), std::string::npos);
+  for (const auto& [from, count] : std::vector<std::pair<std::string, int>>{
+           {"Induction energy converged to", 1},
+           {" Total lattice energy....................=", 1},
+           {"   dU/dE        dU/dE", 5},
+           {" Elastic stiffness tensor (Cij)", 7},
+           {" Elastic compliance tensor (Sij)", 7},
+           {" Bulk modulus from elastic constants", 1}}) {
+    SCOPED_TRACE(from);
+    const std::string printed = lines_from(tables.report, from, count);
+    ASSERT_NE(printed, "") << tables.report;
+    EXPECT_EQ(lines_from(plain.report, from, count), printed);
+  }
+  // Neither route differences energies for the matrix.
+  EXPECT_FALSE(tables.derivative_file);
+  EXPECT_FALSE(plain.derivative_file);
+}
+
+// The printed induction energy (kJ/mol) of REPORT.
+double induction_energy(const std::string& report) {
+  const std::string key = "Induction energy converged to";
+  const auto p = report.find(key);
+  EXPECT_NE(p, std::string::npos) << report;
+  if (p == std::string::npos) return 0.0;
+  return std::stod(report.substr(p + key.size(), 13));
+}
+
+// The hydroxide molecules carry a damping value (DIND 1.2), the lithium ions none: each pair of a
+// lithium ion with a hydroxide is damped with the hydroxide's value, as if the ion had it too,
+// and the damping is short-ranged: the induction energy does not depend on how far the pair sum
+// reaches (RDMA, 15 Å as VESTROMAL writes it, or less). A factor of 0 for the ions' pairs once
+// removed the ions' fields inside that reach and kept them beyond: −4.59, −2.76 and −5.78 kJ/mol
+// at the three reaches.
+TEST_F(InductionRoutes, TheIonsMeetTheDampingOfTheMolecules) {
+  ASSERT_NE(dmain_.find("\nDIND         2      1.200000\n"), std::string::npos);
+  ASSERT_NE(dmain_.find("\nRDMA    3.461006\n"), std::string::npos);
+  const Pass given = run(dmain_, "given");
+  ASSERT_EQ(given.status, 0) << given.report;
+  const double e = induction_energy(given.report);
+  EXPECT_LT(e, -1.0);
+  const Pass ions = run(replaced(dmain_, "\nDIND         2      1.200000\n",
+                                 "\nDIND         2      1.200000\nDIND         3      1.200000\nDIND         4      1.200000\n"),
+                        "ions");
+  ASSERT_EQ(ions.status, 0) << ions.report;
+  EXPECT_NEAR(induction_energy(ions.report), e, 2e-8);
+  for (const char* reach : {"2.8", "2.3"}) {
+    SCOPED_TRACE(reach);
+    const Pass shorter = run(replaced(dmain_, "\nRDMA    3.461006\n", std::string("\nRDMA    ") + reach + "\n"),
+                             std::string("reach") + reach);
+    ASSERT_EQ(shorter.status, 0) << shorter.report;
+    EXPECT_NEAR(induction_energy(shorter.report), e, 1e-6);
+  }
+}
+
+}  // namespace
