@@ -10,19 +10,15 @@
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/text_edit.hpp"
 
 namespace {
+
+using testsupport::replaced;
 
 constexpr double kPi = 3.141592653589793;
 
 std::string example() { return testsupport::example_text("bonded/quartz_bonded.dmain"); }
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 double total_energy(const std::string& out) {
   const std::string label = " Total lattice energy....................= ";

@@ -14,21 +14,17 @@
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/text_edit.hpp"
 
 namespace {
+
+using testsupport::replaced;
 
 using testsupport::lines_of;
 
 const std::string kChloride = "CL_core             0.500000    0.000000    0.000000";
 
 // TEXT with its first FROM replaced by TO.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
 // The example's directive file with the chloride's BASI line replaced (or another change made).
 std::string edited(const std::string& from, const std::string& to) {
   return replaced(testsupport::example_text("rocksalt_symm/rocksalt_symm.dmain"), from, to);

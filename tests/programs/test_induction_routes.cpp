@@ -17,19 +17,16 @@
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/text_edit.hpp"
 
 namespace {
+
+using testsupport::replaced_everywhere;
 
 namespace fs = std::filesystem;
 using testsupport::read_text_file;
 
 // TEXT with every FROM replaced by TO; FROM must be there.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  EXPECT_NE(text.find(from), std::string::npos) << from;
-  for (auto k = text.find(from); k != std::string::npos; k = text.find(from, k + to.size())) text.replace(k, from.size(), to);
-  return text;
-}
-
 struct Pass {
   int status = -1;
   std::string report;
@@ -53,7 +50,7 @@ class InductionRoutes : public ::testing::Test {
     std::ofstream(dir_ / "batch.txt") << "x\n";
     std::string screen;
     ASSERT_EQ(testsupport::run_in(dir_, VESTROMAL_BIN, "batch.txt", screen), 0) << screen;
-    dmain_ = replaced(read_text_file(dir_ / "lioh.dmain"), "MAXI 1000", "MAXI 0");
+    dmain_ = replaced_everywhere(read_text_file(dir_ / "lioh.dmain"), "MAXI 1000", "MAXI 0");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -87,7 +84,7 @@ TEST_F(InductionRoutes, OnePassPrintsTheSameWithAndWithoutSymmetryTables) {
   ASSERT_NE(dmain_.find("\nNOPR\n"), std::string::npos);
   ASSERT_NE(dmain_.find("\nPOLZ\n"), std::string::npos);
   const Pass tables = run(dmain_, "tables");
-  const Pass plain = run(replaced(dmain_, "\nSYMM\n", "\n"), "plain");
+  const Pass plain = run(replaced_everywhere(dmain_, "\nSYMM\n", "\n"), "plain");
   ASSERT_EQ(tables.status, 0) << tables.report;
   ASSERT_EQ(plain.status, 0) << plain.report;
   EXPECT_NE(tables.report.find("Symmetry Adapted"), std::string::npos);
@@ -131,14 +128,14 @@ TEST_F(InductionRoutes, TheIonsMeetTheDampingOfTheMolecules) {
   ASSERT_EQ(given.status, 0) << given.report;
   const double e = induction_energy(given.report);
   EXPECT_LT(e, -1.0);
-  const Pass ions = run(replaced(dmain_, "\nDIND         2      1.200000\n",
+  const Pass ions = run(replaced_everywhere(dmain_, "\nDIND         2      1.200000\n",
                                  "\nDIND         2      1.200000\nDIND         3      1.200000\nDIND         4      1.200000\n"),
                         "ions");
   ASSERT_EQ(ions.status, 0) << ions.report;
   EXPECT_NEAR(induction_energy(ions.report), e, 2e-8);
   for (const char* reach : {"2.8", "2.3"}) {
     SCOPED_TRACE(reach);
-    const Pass shorter = run(replaced(dmain_, "\nRDMA    3.461006\n", std::string("\nRDMA    ") + reach + "\n"),
+    const Pass shorter = run(replaced_everywhere(dmain_, "\nRDMA    3.461006\n", std::string("\nRDMA    ") + reach + "\n"),
                              std::string("reach") + reach);
     ASSERT_EQ(shorter.status, 0) << shorter.report;
     EXPECT_NEAR(induction_energy(shorter.report), e, 1e-6);

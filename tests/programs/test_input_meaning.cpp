@@ -13,19 +13,15 @@
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/text_edit.hpp"
 
 namespace {
+
+using testsupport::replaced;
 
 using testsupport::example_text;
 using testsupport::ProgramRun;
 using testsupport::run_program;
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 // The line number (from 1) of the first line of TEXT that starts with START.
 int line_of(const std::string& text, const std::string& start) {

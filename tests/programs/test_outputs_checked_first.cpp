@@ -11,8 +11,11 @@
 
 #include "support/process_run.hpp"
 #include "support/program_run.hpp"
+#include "support/text_edit.hpp"
 
 namespace {
+
+using testsupport::replaced;
 
 namespace fs = std::filesystem;
 
@@ -36,13 +39,6 @@ Outcome run_blocked(const std::string& directives, const std::vector<std::pair<s
   r.summary_written = fs::is_regular_file(dir / "fort.12");
   fs::remove_all(dir);
   return r;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
 }
 
 using testsupport::last_line;

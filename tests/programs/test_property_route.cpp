@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/text_edit.hpp"
 
 namespace {
+
+using testsupport::replaced;
 
 using testsupport::lines_of;
 using testsupport::ProgramRun;
@@ -17,13 +20,6 @@ using testsupport::ProgramRun;
 ProgramRun run_text(const std::string& text, const std::vector<std::pair<std::string, std::string>>& inputs = {},
                     const std::string& tag = "") {
   return testsupport::run_program(text, inputs, {"fort.12", "fort.30", "outvoid00001"}, tag);
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
 }
 
 int count_of(const std::string& text, const std::string& what) {

@@ -11,8 +11,11 @@
 #include <string>
 
 #include "support/program_run.hpp"
+#include "support/text_edit.hpp"
 
 namespace {
+
+using testsupport::replaced;
 
 using testsupport::ProgramRun;
 
@@ -22,11 +25,6 @@ ProgramRun run_text(const std::string& text, const std::string& tag) {
 }
 
 std::string example(const std::string& file) { return testsupport::example_text("rocksalt/" + file); }
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  text.replace(text.find(from), from.size(), to);
-  return text;
-}
 
 void expect_relaxed(const ProgramRun& r) {
   ASSERT_EQ(r.status, 0) << r.output;

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/text_edit.hpp"
 
 namespace {
+
+using testsupport::replaced;
 
 namespace fs = std::filesystem;
 using testsupport::example_text;
@@ -30,13 +33,6 @@ constexpr double kCoulomb = 14.3997584;
 constexpr double kKjPerMolPerEv = 96.484552;
 // The GPa in one eV/Å³: the elementary charge in coulombs (exact) times 1e21.
 constexpr double kGpaPerEvPerCubicAngstrom = 160.2176634;
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto k = text.find(from);
-  EXPECT_NE(k, std::string::npos) << "no \"" << from << "\" in the directive file";
-  if (k != std::string::npos) text.replace(k, from.size(), to);
-  return text;
-}
 
 // The number after KEY on the first line of TEXT that starts with it, NaN when there is none.
 double value_after(const std::string& text, const std::string& key) {

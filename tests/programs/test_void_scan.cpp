@@ -7,21 +7,17 @@
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/text_edit.hpp"
 
 namespace {
+
+using testsupport::replaced;
 
 using testsupport::lines_of;
 using testsupport::ProgramRun;
 
 const std::string kExample = testsupport::example_text("rocksalt_void/rocksalt_void.dmain");
 const std::string kPoints = testsupport::example_text("rocksalt_void/void.input");
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 ProgramRun run_scan(const std::string& text, const std::string& points, const std::vector<std::string>& outputs,
                     const std::string& tag) {
