@@ -548,9 +548,7 @@ class GroupCheck {
             const int sixths = n1 * s.centring.columns[0][i] + n2 * s.centring.columns[1][i] + n3 * s.centring.columns[2][i];
             p[i] = static_cast<double>(((sixths % 6) + 6) % 6) / 6.0;
           }
-          bool known = false;
-          for (const auto& q : points_) known = known || lattice_translation(q, p, false);
-          if (!known) points_.push_back(p);
+          if (!lattice_translation(p)) points_.push_back(p);
         }
       }
     }
@@ -601,27 +599,28 @@ class GroupCheck {
       }
       p.translation[i] = t;
     }
-    p.from = x.from;
-    for (int k : y.from) {
-      if (std::find(p.from.begin(), p.from.end(), k) == p.from.end()) p.from.push_back(k);
-    }
+    p.from = joined(x.from, y.from);
     return p;
   }
 
-  // True when d - p is a whole lattice vector for the lattice point p (or, with `any`, for any
-  // lattice point of the cell); `d` a difference of translations.
-  bool lattice_translation(const std::array<double, 3>& p, const std::array<double, 3>& d, bool any) const {
-    if (any) {
-      for (const auto& q : points_) {
-        if (lattice_translation(q, d, false)) return true;
+  // The SYMM positions of a, then those of b that a lacks.
+  static std::vector<int> joined(std::vector<int> a, const std::vector<int>& b) {
+    for (int k : b) {
+      if (std::find(a.begin(), a.end(), k) == a.end()) a.push_back(k);
+    }
+    return a;
+  }
+
+  // True when `d`, a difference of translations, is a lattice translation: a lattice point of
+  // the cell found so far plus whole cells.
+  bool lattice_translation(const std::array<double, 3>& d) const {
+    return std::any_of(points_.begin(), points_.end(), [&](const std::array<double, 3>& p) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        const double r = d[i] - p[i];
+        if (std::abs(r - std::round(r)) > kTranslationTolerance) return false;
       }
-      return false;
-    }
-    for (std::size_t i = 0; i < 3; ++i) {
-      const double r = d[i] - p[i];
-      if (std::abs(r - std::round(r)) > kTranslationTolerance) return false;
-    }
-    return true;
+      return true;
+    });
   }
 
   void add(const FractionalOperator& op) {
@@ -629,7 +628,7 @@ class GroupCheck {
       if (g.rotation != op.rotation) continue;
       std::array<double, 3> d{};
       for (std::size_t i = 0; i < 3; ++i) d[i] = op.translation[i] - g.translation[i];
-      if (lattice_translation({}, d, true)) return;
+      if (lattice_translation(d)) return;
       refuse_two_translations(g, op, d);
     }
     if (static_cast<int>(group_.size()) >= kMaxOperators) refuse_too_many();
@@ -670,13 +669,9 @@ class GroupCheck {
       const std::string v = fortio::edit_fixed(folded[i], 7, 4, 0);
       shift += (i > 0 ? ", " : "") + v.substr(v.find_first_not_of(' '));
     }
-    std::vector<int> from = g.from;
-    for (int k : op.from) {
-      if (std::find(from.begin(), from.end(), k) == from.end()) from.push_back(k);
-    }
     refuse({"two operators have the same rotation and translations that differ by (" + shift + "),",
             "which is no translation of the lattice."},
-           from);
+           joined(g.from, op.from));
   }
 
   [[noreturn]] void refuse_too_many() const {

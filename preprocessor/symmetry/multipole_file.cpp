@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -96,16 +95,6 @@ bool limit_record(VestromalRun& vrun, const std::string& line, std::string& labe
   return true;
 }
 
-// A label given to two sites: the directive file would take the first site's values and
-// leave the other's unused (a correction appended to the file, say, would not be seen). Each
-// label takes one site.
-[[noreturn]] void refuse_repeated_site(VestromalRun& vrun, const std::string& label, int first_line, int line) {
-  fatal(vrun.cact, R"(/," Error - multipole file ",A," gives site ",A," twice, on line ",I0," and line ",I0,".",/,)"
-                   R"(" A label takes one site: keep the copy you mean and remove the other with its value lines.",/)",
-        fortio::unit_file_name(kMultipoleUnit), trim_trailing(label), first_line, line);
-  stop_fatal();
-}
-
 }  // namespace
 
 void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::string& pufile) {
@@ -129,7 +118,7 @@ void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::s
   // values there belongs to no group of that site.
   SiteValues last{kMultipoleUnit, "multipole file", "", 0, kLayout};
   bool after_site = false;
-  std::unordered_map<std::string, int> site_line;  // the line of each label's site record
+  SiteRecordLines site_lines(false);
   while (fortio::read_record(kMultipoleUnit, line) == 0) {
     line.resize(kLineLength, ' ');
     if (after_site && value_line(line)) refuse_values_after_site(vrun, last);
@@ -140,12 +129,11 @@ void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::s
       std::string label(10, ' ');
       int site_rank = 0;
       if (rank ? rank_record(vrun, line, label, site_rank) : limit_record(vrun, line, label, site_rank)) {
-        const int at = fortio::records_read(kMultipoleUnit);
-        if (const auto [it, added] = site_line.emplace(label, at); !added) refuse_repeated_site(vrun, label, it->second, at);
-        punch.site_labels(i) = label;
-        punc.ranks(i) = site_rank;
         last.label = label;
         last.rank = site_rank;
+        site_lines.note(vrun, last, fortio::records_read(kMultipoleUnit));
+        punch.site_labels(i) = label;
+        punc.ranks(i) = site_rank;
         read_values(vrun, last, i);
         after_site = true;
         ++i;

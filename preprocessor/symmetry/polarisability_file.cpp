@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "eigen_solver.hpp"
@@ -99,17 +98,9 @@ struct SiteRecord {
 };
 
 bool starts_with_serial(const std::string& line) {
-  const std::size_t a = line.find_first_not_of(" \t,");
-  if (a == std::string::npos) return false;
-  std::size_t b = line.find_first_of(" \t,", a);
-  if (b == std::string::npos) b = line.size();
-  std::size_t k = a;
-  if (line[k] == '+' || line[k] == '-') ++k;
-  if (k == b) return false;
-  for (; k < b; ++k) {
-    if (line[k] < '0' || line[k] > '9') return false;
-  }
-  return true;
+  std::string_view word = leading_word(line);
+  if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.remove_prefix(1);
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 SiteRecord read_site_record(const std::string& line) {
@@ -150,14 +141,6 @@ void check_site_order(VestromalRun& vrun, const std::string& pufile, const std::
                  file, line, a, trim_trailing(label), punc.nsites, trim_trailing(pufile));
   }
   fatal_prompt(vrun.cact, R"(" The polarisability file gives the multipole file's sites, in the same order and with the same labels.",/)");
-  fortio::stop(fortio::kFatal);
-}
-
-// A label given to two sites of the polarisability file, named with both lines.
-[[noreturn]] void refuse_repeated_site(VestromalRun& vrun, const std::string& label, int first_line, int line) {
-  fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A," gives site ",A," twice, on line ",I0," and line ",I0,".",/,)"
-                          R"(" A label takes one site: keep the copy you mean and remove the other with its value lines.",/)",
-               fortio::unit_file_name(kPolarisabilityUnit), trim_trailing(label), first_line, line);
   fortio::stop(fortio::kFatal);
 }
 
@@ -206,7 +189,7 @@ void getpol(VestromalRun& vrun, const std::string& pufile) {
   // The site whose values were read last, while only blank lines have followed them.
   SiteValues last{kPolarisabilityUnit, "polarisability file", "", 0, kLayout};
   bool after_site = false;
-  std::unordered_map<std::string, int> site_line_of;  // the line of each label's site record
+  SiteRecordLines site_lines(true);  // on the prompt unit too, as this file's other refusals of a site
   int status = 0;
   while ((status = fortio::read_record(kPolarisabilityUnit, line)) == 0) {
     line.resize(kLineLength, ' ');
@@ -218,9 +201,9 @@ void getpol(VestromalRun& vrun, const std::string& pufile) {
       const SiteRecord record = read_site_record(line);
       const std::string& label = record.label;
       const double rank = record.rank;
-      if (const auto [it, added] = site_line_of.emplace(label, site_line); !added) {
-        refuse_repeated_site(vrun, label, it->second, site_line);
-      }
+      last.label = label;
+      last.rank = polarisability_rank(rank);
+      site_lines.note(vrun, last, site_line);
       punch.pol_labels(a) = label;
       punc.polarisabilities(kPolarisabilityValues, a) = rank;
       check_site_order(vrun, pufile, label, a, site_line);
@@ -228,8 +211,6 @@ void getpol(VestromalRun& vrun, const std::string& pufile) {
       fortio::write(cact.listing_unit, "A4,4X,3F16.8,4X,A4,I3", label.substr(0, 4),
                     static_cast<double>(static_cast<float>(record.x)), static_cast<double>(static_cast<float>(record.y)),
                     static_cast<double>(static_cast<float>(record.z)), record.word.substr(0, 4), polarisability_rank(rank));
-      last.label = label;
-      last.rank = polarisability_rank(rank);
       if (rank >= 1.0) read_values(vrun, last, "dipole block", a, 1, 6);
       if (rank >= 2.0) read_values(vrun, last, "rank 2 rows", a, 7, 30);
       if (rank >= 1.0) check_positive(vrun, last, a, site_line);

@@ -77,6 +77,10 @@ void check_buckingham(VestromalRun& vrun, int p) {
   stop_fatal();
 }
 
+// The values on a potential's values line: 5 for BUCK (A, rho, C, range minimum, range maximum),
+// 7 for DBUC; the range comes last in both.
+int values_of_kind(const std::string& kind) { return kind == "BUCK" ? 5 : 7; }
+
 // The distance range of potential p: its last two values, the range minimum and maximum (Å).
 struct Range {
   double low = 0.0;
@@ -84,7 +88,7 @@ struct Range {
 };
 
 Range range_of(VestromalRun& vrun, int p) {
-  const int n = vrun.cpotch.kind == "BUCK" ? 5 : 7;
+  const int n = values_of_kind(vrun.cpotch.kind);
   return {vrun.cpot.values(n - 1, p), vrun.cpot.values(n, p)};
 }
 
@@ -144,8 +148,7 @@ void getpot(VestromalRun& vrun, int& flag) {
     lines.push_back(fortio::records_read(kPotentialUnit));
 
     if (!next_record(vrun)) format_error(vrun);
-    const int nvalues = keyword == "BUCK" ? 5 : 7;
-    for (int k = 1; k <= nvalues; ++k) shared::inpf(cpot.values(k, p));
+    for (int k = 1; k <= values_of_kind(keyword); ++k) shared::inpf(cpot.values(k, p));
     check_buckingham(vrun, p);
     refuse_repeated_pair(vrun, p, lines);
 

@@ -21,11 +21,9 @@ bool comment_line(std::string_view line) {
 // True when the line's first word reads as a number: a line whose first word does not (a site
 // record, a word of text) cannot continue a group of values.
 bool starts_with_value(std::string_view line) {
-  const std::size_t a = line.find_first_not_of(" \t,");
-  if (a == std::string_view::npos) return false;
-  const std::size_t b = line.find_first_of(" \t,", a);
+  const std::string_view word = leading_word(line);
   fortio::RecordValues got;
-  return fortio::list_record_values(line.substr(a, b == std::string_view::npos ? b : b - a), 1, got).status == 0;
+  return !word.empty() && fortio::list_record_values(word, 1, got).status == 0;
 }
 
 // A group that the file's end or a line without values cuts short: the values that follow would
@@ -102,6 +100,29 @@ int read_value_group(VestromalRun& vrun, const SiteValues& site, std::string_vie
 bool value_line(std::string_view line) {
   fortio::RecordValues got;
   return fortio::list_record_values(line, 1, got).status == 0 && !got.values.empty();
+}
+
+std::string_view leading_word(std::string_view line) {
+  const std::size_t a = line.find_first_not_of(" \t,");
+  if (a == std::string_view::npos) return {};
+  const std::size_t b = line.find_first_of(" \t,", a);
+  return line.substr(a, b == std::string_view::npos ? b : b - a);
+}
+
+void SiteRecordLines::note(VestromalRun& vrun, const SiteValues& site, int line) {
+  const auto [it, added] = line_of_.emplace(site.label, line);
+  if (added) return;
+  constexpr std::string_view kLayout =
+      R"(/," Error - ",A," ",A," gives site ",A," twice, on line ",I0," and line ",I0,".",/,)"
+      R"(" A label takes one site: keep the copy you mean and remove the other with its value lines.",/)";
+  const std::string file = fortio::unit_file_name(site.unit);
+  const std::string label = trim_trailing(site.label);
+  if (on_prompt_unit_) {
+    fatal_prompt(vrun.cact, kLayout, site.file_kind, file, label, it->second, line);
+  } else {
+    fatal(vrun.cact, kLayout, site.file_kind, file, label, it->second, line);
+  }
+  stop_fatal();
 }
 
 void refuse_values_after_site(VestromalRun& vrun, const SiteValues& site) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vestromal {
 
@@ -38,6 +39,27 @@ int read_value_group(VestromalRun& vrun, const SiteValues& site, std::string_vie
 
 // True when `line` holds one value or more and nothing else (a line of values).
 bool value_line(std::string_view line);
+
+// The first word of `line`, words parted by blanks, tabs and commas as in list input; empty when
+// the line has none.
+std::string_view leading_word(std::string_view line);
+
+// The line of each site record of a file, by label. A label takes one site: given to two, the
+// directive file would take the first site's values and leave the other's unused (a correction
+// appended to the file, say, would not be seen).
+class SiteRecordLines {
+ public:
+  // `on_prompt_unit`: a refusal is written to the prompt unit as well.
+  explicit SiteRecordLines(bool on_prompt_unit) : on_prompt_unit_(on_prompt_unit) {}
+
+  // Notes the site record of `site.label` on `line` of the file; a label that an earlier record
+  // gave is refused, naming both lines.
+  void note(VestromalRun& vrun, const SiteValues& site, int line);
+
+ private:
+  bool on_prompt_unit_;
+  std::unordered_map<std::string, int> line_of_;
+};
 
 // Refuses a line of values that follows the last group of the site, naming the file and line.
 [[noreturn]] void refuse_values_after_site(VestromalRun& vrun, const SiteValues& site);
