@@ -39,18 +39,21 @@ bool library_symbol(std::string_view code) {
   return false;
 }
 
+// A warning on the bond-length table: in the dialogue (the prompt unit) and in the listing.
+template <typename... A>
+void warn_bond_table(const DialogueUnits& cact, std::string_view layout, const A&... args) {
+  for (int unit : {cact.prompt_unit, cact.listing_unit}) fortio::write(unit, layout, args...);
+}
+
 // A table line whose element code matches no atom joins nothing, and the molecules then fall
 // apart into single atoms without a word: name the line and the form the code must take.
 void warn_unmatched_code(VestromalRun& vrun, int line, std::string_view code) {
-  auto& cact = vrun.cact;
-  for (int unit : {cact.prompt_unit, cact.listing_unit}) {
-    fortio::write(unit,
+  warn_bond_table(vrun.cact,
                   R"(/," Warning - bond-length table, line",I5,": """,A2,""" is not an element code;",)"
                   R"(" this line joins no atoms.",/,)"
                   R"("           Write two characters: a one-letter symbol followed by _ (C_, H_, O_),",/,)"
                   R"("           a two-letter symbol as it is (Cl, Br).",/)",
                   line, code);
-  }
 }
 
 // A pair of elements given again: the bond search takes the table's last entry for a pair, so
@@ -58,13 +61,10 @@ void warn_unmatched_code(VestromalRun& vrun, int line, std::string_view code) {
 // holds, lest an entry added at the top of a long table go unused without a word.
 void note_repeated_pair(VestromalRun& vrun, std::string_view first, std::string_view second, int earlier, double earlier_length,
                         int line, double length) {
-  auto& cact = vrun.cact;
-  for (int unit : {cact.prompt_unit, cact.listing_unit}) {
-    fortio::write(unit,
+  warn_bond_table(vrun.cact,
                   R"(/," Warning - bond-length table ",A,": line",I5," gives ",A2,1X,A2," again (",F0.4," Angstrom; line",)"
                   R"(I5," gave ",F0.4,").",/,"           The later line holds: remove the one you do not mean.",/)",
                   fortio::unit_file_name(kBondFileUnit), line, first, second, length, earlier, earlier_length);
-  }
 }
 
 // The bond-length table: element symbols and lengths in Å, one entry per record, at most 2500.
