@@ -50,8 +50,8 @@ inline ProgramRun run_program(const std::string& directives,
   ProgramRun r;
   // Standard error goes to a file beside the directory, so that the directory holds only what
   // the run itself leaves.
-  const std::string errors = dir.string() + ".stderr";
-  r.status = run_in(dir, std::string(KALMORT_BIN) + "' 2>'" + errors, "input.dmain", r.output);
+  const std::filesystem::path errors = dir.string() + ".stderr";
+  r.status = run_in(dir, KALMORT_BIN, "input.dmain", r.output, errors);
   r.errors = read_text_file(errors);
   std::filesystem::remove(errors);
   for (const auto& file : outputs) r.files[file] = read_text_file(dir / file);
