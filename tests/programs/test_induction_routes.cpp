@@ -40,17 +40,8 @@ class InductionRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("kalmort_induction_routes_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    const fs::path corpus = fs::path(TEST_DATA_DIR) / "structures" / "corpus";
-    for (const auto& entry : fs::directory_iterator(corpus)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("lioh.", 0) == 0) fs::copy_file(entry.path(), dir_ / name);
-    }
-    fs::copy_file(corpus / "lioh.fort22", dir_ / "fort.22");
-    std::ofstream(dir_ / "batch.txt") << "x\n";
     std::string screen;
-    ASSERT_EQ(testsupport::run_in(dir_, VESTROMAL_BIN, "batch.txt", screen), 0) << screen;
+    ASSERT_EQ(testsupport::run_vestromal_on_corpus(dir_, "lioh", screen), 0) << screen;
     dmain_ = replaced_everywhere(read_text_file(dir_ / "lioh.dmain"), "MAXI 1000", "MAXI 0");
   }
   void TearDown() override { fs::remove_all(dir_); }

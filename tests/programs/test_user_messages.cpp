@@ -77,17 +77,9 @@ TEST(FormulaUnits, RockSaltCubicCellWithoutZvalHoldsFourFormulaUnitsHoweverItsSo
 // where KALMORT counts Z from the composition (not from the site types, which would give 1 and
 // double every energy).
 TEST(FormulaUnits, FreeIonCrystalWithoutSymmetryTablesGivesTheEnergyPerMoleOfTheSymmetricRun) {
-  const fs::path corpus = fs::path(TEST_DATA_DIR) / "structures" / "corpus";
   const fs::path dir = fs::temp_directory_path() / ("formula_units_corundum_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const char* ext : {".res", ".cutoff", ".dma", ".pote"}) {
-    fs::copy_file(corpus / (std::string("corundum") + ext), dir / (std::string("corundum") + ext));
-  }
-  fs::copy_file(corpus / "corundum.fort22", dir / "fort.22");
-  std::ofstream(dir / "batch.txt") << "x\n";
   std::string screen;
-  ASSERT_EQ(testsupport::run_in(dir, VESTROMAL_BIN, "batch.txt", screen), 0) << screen;
+  ASSERT_EQ(testsupport::run_vestromal_on_corpus(dir, "corundum", screen), 0) << screen;
   const std::string dmain = read_text_file(dir / "corundum.dmain");
   const std::string fort20 = read_text_file(dir / "fort.20");
   fs::remove_all(dir);
