@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "molecule_fixture.hpp"
+
 namespace inductiontest {
 
 using V3 = std::array<double, 3>;
@@ -114,28 +116,6 @@ inline std::string directives(const Input& in) {
   return s + "ENDS\n" + in.after_polz;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Small vector helpers of the crystal builders.
-
-inline V3 scaled(const V3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-inline V3 add(const V3& a, const V3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-inline double length(const V3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
-inline V3 cross3(const V3& a, const V3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-// Rotation by ANGLE (radians) about the unit vector U, rows of the matrix.
-inline std::array<V3, 3> turn_about(const V3& u, double angle) {
-  const double c = std::cos(angle), s = std::sin(angle), t = 1.0 - c;
-  return {V3{t * u[0] * u[0] + c, t * u[0] * u[1] - s * u[2], t * u[0] * u[2] + s * u[1]},
-          V3{t * u[0] * u[1] + s * u[2], t * u[1] * u[1] + c, t * u[1] * u[2] - s * u[0]},
-          V3{t * u[0] * u[2] - s * u[1], t * u[1] * u[2] + s * u[0], t * u[2] * u[2] + c}};
-}
-inline V3 turned(const std::array<V3, 3>& m, const V3& v) {
-  V3 r{};
-  for (std::size_t i = 0; i < 3; ++i) r[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
-  return r;
-}
-
 // Two CO₂-like linear molecules in a P2₁/c cell (Z = 2; a 5.4, b 4.8, c 5.2 Å, β 98°, lattice
 // unit 1 Å): the first centred on the origin along U, the second its image under the twofold
 // screw along b (fractional x, y, z → −x, y + ½, ½ − z, in Cartesian axes with b along y and a,
@@ -160,22 +140,23 @@ struct Co2 {
 
 // The molecules' sites, C, O1, O2 of molecule 1 then of molecule 2 (Å).
 inline std::array<V3, 6> co2_sites(const Co2& o, std::array<V3, 3>& cell) {
+  using moltest::add, moltest::cross, moltest::norm, moltest::scale;
   const double beta = 98.0 * 3.14159265358979323846 / 180.0;
   cell = {V3{5.4, 0.0, 0.0}, V3{0.0, 4.8, 0.0}, V3{5.2 * std::cos(beta), 0.0, 5.2 * std::sin(beta)}};
-  const V3 u = scaled(V3{0.6, 0.5, 0.62}, 1.0 / length(V3{0.6, 0.5, 0.62}));
-  const V3 w = scaled(cross3(u, V3{0.0, 0.0, 1.0}), 1.0 / length(cross3(u, V3{0.0, 0.0, 1.0})));  // across the line
+  const V3 u = scale(V3{0.6, 0.5, 0.62}, 1.0 / norm(V3{0.6, 0.5, 0.62}));
+  const V3 w = scale(cross(u, V3{0.0, 0.0, 1.0}), 1.0 / norm(cross(u, V3{0.0, 0.0, 1.0})));  // across the line
   const double d = 1.16;
-  const V3 o1 = add(scaled(u, d * std::cos(o.bend)), scaled(w, d * std::sin(o.bend)));
-  const V3 o2 = add(scaled(u, -d * std::cos(o.bend)), scaled(w, d * std::sin(o.bend)));
+  const V3 o1 = add(scale(u, d * std::cos(o.bend)), scale(w, d * std::sin(o.bend)));
+  const V3 o2 = add(scale(u, -d * std::cos(o.bend)), scale(w, d * std::sin(o.bend)));
   std::array<V3, 3> first{V3{0.0, 0.0, 0.0}, o1, o2};
-  const V3 t = add(scaled(cell[1], 0.5), scaled(cell[2], 0.5));
+  const V3 t = add(scale(cell[1], 0.5), scale(cell[2], 0.5));
   std::array<V3, 6> r{};
   for (std::size_t k = 0; k < 3; ++k) {
     r[k + 3] = add(V3{-first[k][0], first[k][1], -first[k][2]}, t);
   }
   if (o.turn != 0.0) {
-    const std::array<V3, 3> turn = turn_about(scaled(o.axis, 1.0 / length(o.axis)), o.turn);
-    for (V3& x : first) x = turned(turn, x);
+    const moltest::Mat turn = moltest::axis_angle(scale(o.axis, 1.0 / norm(o.axis)), o.turn);
+    for (V3& x : first) x = moltest::apply(turn, x);
   }
   for (std::size_t k = 0; k < 3; ++k) r[k] = first[k];
   return r;

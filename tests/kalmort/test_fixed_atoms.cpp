@@ -103,6 +103,13 @@ RockSaltResult relax_rock_salt(const std::string& sodium, const std::string& set
   return r;
 }
 
+// One rock-salt relaxation of a table: its name, the sodium's label and the settings block.
+struct RockSaltCase {
+  const char* name;
+  const char* sodium;
+  const char* settings;
+};
+
 // The elastic constants of A are those of B, each to 1e-6 of B's C11.
 void expect_same_stiffness(const RockSaltResult& a, const RockSaltResult& b) {
   const double c11 = b.stiffness[0][0];
@@ -133,14 +140,10 @@ TEST_F(FixedAtoms, RockSaltWithAnIonHeldReachesTheFreeMinimum) {
       }
     }
   }
-  struct Case {
-    const char* name;
-    const char* sodium;
-    const char* settings;
-  } cases[] = {{"free", "NA_core", "CONP\nMAXI 50\n"},
-               {"sodium held", "NA_cFre___", "CONP\nFIX\nMAXI 50\n"},
-               {"FIX with no atom held", "NA_core", "CONP\nFIX\nMAXI 50\n"}};
-  for (const Case& k : cases) {
+  const RockSaltCase cases[] = {{"free", "NA_core", "CONP\nMAXI 50\n"},
+                                {"sodium held", "NA_cFre___", "CONP\nFIX\nMAXI 50\n"},
+                                {"FIX with no atom held", "NA_core", "CONP\nFIX\nMAXI 50\n"}};
+  for (const RockSaltCase& k : cases) {
     SCOPED_TRACE(k.name);
     const RockSaltResult r = relax_rock_salt(k.sodium, k.settings);
     ASSERT_EQ(r.run.status, 0) << r.run.output.substr(0, 4000);
@@ -177,15 +180,8 @@ TEST_F(FixedAtoms, HeldIonLeavesTheConstantsOfTheFreeCrystal) {
       }
     }
   }
-  const double c11 = free.stiffness[0][0];
-  ASSERT_GT(c11, 1.0);
-  for (int i = 0; i < 6; ++i) {
-    for (int j = 0; j < 6; ++j) {
-      EXPECT_NEAR(held.stiffness[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)],
-                  free.stiffness[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], 1e-6 * c11)
-          << "C" << i + 1 << j + 1;
-    }
-  }
+  ASSERT_GT(free.stiffness[0][0], 1.0);
+  expect_same_stiffness(held, free);
 }
 
 // The crystal's energy and elastic constants in every mode: rock salt at the edge of its
@@ -201,15 +197,11 @@ TEST_F(FixedAtoms, EveryModeGivesTheCrystalsEnergyAndElasticConstants) {
   ASSERT_EQ(free.run.status, 0) << free.run.output.substr(0, 4000);
   EXPECT_NEAR(free.energy, energy, 1e-9 * std::fabs(energy));
   ASSERT_GT(free.stiffness[0][0], 1.0);
-  struct Case {
-    const char* name;
-    const char* sodium;
-    const char* settings;
-  } cases[] = {{"free, constant volume", "NA_core", "CONV\nMAXI 0\n"},
-               {"sodium held, constant volume", "NA_cFre___", "CONV\nFIX\nMAXI 0\n"},
-               {"sodium held, constant pressure", "NA_cFre___", "CONP\nFIX\nMAXI 0\n"},
-               {"sodium held, relaxed at constant volume", "NA_cFre___", "CONV\nFIX\nMAXI 10\n"}};
-  for (const Case& k : cases) {
+  const RockSaltCase cases[] = {{"free, constant volume", "NA_core", "CONV\nMAXI 0\n"},
+                                {"sodium held, constant volume", "NA_cFre___", "CONV\nFIX\nMAXI 0\n"},
+                                {"sodium held, constant pressure", "NA_cFre___", "CONP\nFIX\nMAXI 0\n"},
+                                {"sodium held, relaxed at constant volume", "NA_cFre___", "CONV\nFIX\nMAXI 10\n"}};
+  for (const RockSaltCase& k : cases) {
     SCOPED_TRACE(k.name);
     const RockSaltResult r = relax_rock_salt(k.sodium, k.settings);
     ASSERT_EQ(r.run.status, 0) << r.run.output.substr(0, 4000);

@@ -19,6 +19,7 @@
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "support/kalmort_run.hpp"
+#include "support/report_text.hpp"
 #include "crystal_compare.hpp"
 
 namespace {
@@ -82,11 +83,7 @@ int printed_cycles(const std::string& output) {
 
 // The printed elastic stiffness tensor (its heading and six rows).
 std::string stiffness_block(const std::string& output) {
-  const auto p = output.find(" Elastic stiffness tensor (Cij)");
-  if (p == std::string::npos) return "";
-  std::size_t end = p;
-  for (int line = 0; line < 7 && end != std::string::npos; ++line) end = output.find('\n', end + 1);
-  return output.substr(p, end - p);
+  return testsupport::lines_from(output, " Elastic stiffness tensor (Cij)", 7);
 }
 
 class InducedPass : public ::testing::Test {

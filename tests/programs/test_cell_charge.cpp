@@ -5,27 +5,31 @@
 // lattice energy, and its relaxation is refused before its first cycle, as an invalid
 // minimisation with the failure status.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <array>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/point_charge_ewald.hpp"
 #include "support/program_run.hpp"
+#include "support/report_text.hpp"
+#include "support/text_edit.hpp"
 
 namespace {
+
+using testsupport::number_after;
+using testsupport::replaced;
 
 // The relaxation example of rock salt in its primitive cell (one Na, one Cl: two free ions,
 // which count as two molecules), with CHGC and the charges given.
 std::string primitive_cell(const std::string& na, const std::string& cl) {
   std::string d = testsupport::example_text("rocksalt/rocksalt_relax.dmain");
-  d.replace(d.find("\n 1.0\n"), 6, "\n" + na + "\n");
-  d.replace(d.find("\n-1.0\n"), 6, "\n" + cl + "\n");
-  d.replace(d.find("ZVAL 1\n"), 7, "CHGC\nZVAL 1\n");
+  d = replaced(d, "\n 1.0\n", "\n" + na + "\n");
+  d = replaced(d, "\n-1.0\n", "\n" + cl + "\n");
+  d = replaced(d, "ZVAL 1\n", "CHGC\nZVAL 1\n");
   return d;
 }
 
@@ -33,13 +37,13 @@ std::string primitive_cell(const std::string& na, const std::string& cl) {
 // charges given.
 std::string cubic_cell(const std::string& na, const std::string& cl) {
   std::string d = testsupport::example_text("rocksalt/rocksalt_cubic.dmain");
-  d.replace(d.find("\n 1.0\n"), 6, "\n" + na + "\n");
-  d.replace(d.find("\n-1.0\n"), 6, "\n" + cl + "\n");
-  d.replace(d.find("ENDS\nZVAL 4\n"), 12,
-            "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 40.0 11.28\nENDS\n"
-            "ENDS\nZVAL 4\n");
-  d.replace(d.find("CUTO "), 5, "CHGC\nCUTO ");
-  d.replace(d.find("MAXI 0\nNOPR\n"), 12, "CONP\nMAXI 50\n");
+  d = replaced(d, "\n 1.0\n", "\n" + na + "\n");
+  d = replaced(d, "\n-1.0\n", "\n" + cl + "\n");
+  d = replaced(d, "ENDS\nZVAL 4\n",
+               "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\nBUCK CL_c CL_c\n 3488.0 0.3078 40.0 11.28\nENDS\n"
+               "ENDS\nZVAL 4\n");
+  d = replaced(d, "CUTO ", "CHGC\nCUTO ");
+  d = replaced(d, "MAXI 0\nNOPR\n", "CONP\nMAXI 50\n");
   return d;
 }
 
@@ -51,18 +55,8 @@ struct KalmortRun {
 };
 
 KalmortRun run_kalmort(const std::string& directives, const std::string& tag) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("kalmort_cell_charge_" + std::string(info->name()) + tag + "_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "input.dmain") << directives;
-  KalmortRun r;
-  r.status = testsupport::run_in(dir, std::string(KALMORT_BIN) + "' 2>'" + (dir / "screen").string(), "input.dmain", r.report);
-  r.screen = testsupport::read_text_file(dir / "screen");
-  r.summary = testsupport::read_text_file(dir / "fort.12");
-  std::filesystem::remove_all(dir);
-  return r;
+  testsupport::ProgramRun p = testsupport::run_program(directives, {}, {"fort.12"}, tag);
+  return {p.status, std::move(p.output), std::move(p.errors), p.files.at("fort.12")};
 }
 
 TEST(CellCharge, ResidualsOfRoundedChargesRelaxAsNeutralCellsAndChargedCellsAreRefused) {
@@ -123,8 +117,7 @@ TEST(CellCharge, ResidualsOfRoundedChargesRelaxAsNeutralCellsAndChargedCellsAreR
 // and the summary's outcome with no iterations; the same cell evaluated alone (MAXI 0) keeps
 // its energy, and a residual charge relaxes through its cycles as before.
 TEST(CellCharge, AChargedCellIsRefusedBeforeItsFirstCycle) {
-  std::string evaluated = primitive_cell("1.0", "-0.9");
-  evaluated.replace(evaluated.find("MAXI 50"), 7, "MAXI 0");
+  const std::string evaluated = replaced(primitive_cell("1.0", "-0.9"), "MAXI 50", "MAXI 0");
   struct Case {
     const char* name;
     std::string directives;
@@ -185,20 +178,7 @@ TEST(CellCharge, TheAdviceForAChargedCellNamesWhatIsWrong) {
 // Rock salt of the relaxation example with the anion's charge rounded short (-0.981: 0.0095 e
 // per ion) and the Ewald sums split with the weighting W at an accuracy that converges them.
 std::string residual_cell(const std::string& w) {
-  std::string d = primitive_cell("1.0", "-0.981");
-  d.replace(d.find("CUTO 5.64 2.0\n"), 14, "CUTO 5.64 2.0\nACCM 1000000000000.0 " + w + "\n");
-  return d;
-}
-
-// The number after the first occurrence of KEY in TEXT (the next word).
-double number_after(const std::string& text, const std::string& key) {
-  const auto p = text.find(key);
-  EXPECT_NE(p, std::string::npos) << key;
-  if (p == std::string::npos) return NAN;
-  std::istringstream in(text.substr(p + key.size()));
-  double v = NAN;
-  in >> v;
-  return v;
+  return replaced(primitive_cell("1.0", "-0.981"), "CUTO 5.64 2.0\n", "CUTO 5.64 2.0\nACCM 1000000000000.0 " + w + "\n");
 }
 
 // The lattice energy (eV per cell) of the example's rock salt of cubic edge A (Å) with the
@@ -265,16 +245,15 @@ TEST(CellCharge, AResidualChargeRelaxesToOneMinimumWhateverTheSplit) {
 TEST(CellCharge, StrainDerivativesOfAResidualChargeAreThoseOfThePrintedEnergy) {
   for (const char* w : {"0.3", "1.0"}) {
     SCOPED_TRACE(w);
-    std::string single = residual_cell(w);
-    single.replace(single.find("CUTO 5.64 2.0\n"), 14, "CUTO 5.64 1.9\n");
-    single.replace(single.find("MAXI 50\n"), 8, "MAXI 0\nNOPR\n");
+    const std::string single =
+        replaced(replaced(residual_cell(w), "CUTO 5.64 2.0\n", "CUTO 5.64 1.9\n"), "MAXI 50\n", "MAXI 0\nNOPR\n");
     auto dilated = [&](double h) {
-      std::string d = single;
       const std::string f = std::to_string(0.5 * (1.0 + h));
       const std::string cell = "LATT\n 0.0 0.5 0.5\n 0.5 0.0 0.5\n 0.5 0.5 0.0\n";
       const std::string anion = "CL_core             0.500000";
-      d.replace(d.find(cell), cell.size(), "LATT\n 0.0 " + f + " " + f + "\n " + f + " 0.0 " + f + "\n " + f + " " + f + " 0.0\n");
-      d.replace(d.find(anion), anion.size(), "CL_core             " + f);
+      const std::string d = replaced(
+          replaced(single, cell, "LATT\n 0.0 " + f + " " + f + "\n " + f + " 0.0 " + f + "\n " + f + " " + f + " 0.0\n"), anion,
+          "CL_core             " + f);
       const KalmortRun r = run_kalmort(d, "_dilated");
       EXPECT_EQ(r.status, 0) << r.report;
       return number_after(r.report, " Total lattice energy....................=");

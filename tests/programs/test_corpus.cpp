@@ -108,17 +108,8 @@ class PublishedCorpus : public ::testing::TestWithParam<Ending> {};
 TEST_P(PublishedCorpus, EndsAsRecorded) {
   const Ending& want = GetParam();
   const fs::path dir = fs::temp_directory_path() / ("corpus_" + want.root + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& entry : fs::directory_iterator(kCorpus)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(want.root + ".", 0) == 0) fs::copy_file(entry.path(), dir / name);
-  }
-  fs::copy_file(kCorpus / (want.root + ".fort22"), dir / "fort.22");
-  std::ofstream(dir / "batch.txt") << "x\n";
-
   std::string screen;
-  const int vestromal = testsupport::run_in(dir, VESTROMAL_BIN, "batch.txt", screen);
+  const int vestromal = testsupport::run_vestromal_on_corpus(dir, want.root, screen);
   ASSERT_EQ(vestromal, want.vestromal_status) << screen.substr(screen.size() > 3000 ? screen.size() - 3000 : 0);
   if (want.kalmort_status >= 0) {
     std::ofstream(dir / "run.dmain") << edited(read_text_file(dir / (want.root + ".dmain")), read_text_file(dir / (want.root + ".edit")));

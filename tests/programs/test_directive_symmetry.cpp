@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/report_text.hpp"
 #include "support/text_edit.hpp"
 
 namespace {
@@ -24,7 +24,6 @@ using testsupport::lines_of;
 
 const std::string kChloride = "CL_core             0.500000    0.000000    0.000000";
 
-// TEXT with its first FROM replaced by TO.
 // The example's directive file with the chloride's BASI line replaced (or another change made).
 std::string edited(const std::string& from, const std::string& to) {
   return replaced(testsupport::example_text("rocksalt_symm/rocksalt_symm.dmain"), from, to);
@@ -36,14 +35,7 @@ testsupport::ProgramRun run(const std::string& directives, const std::string& ta
 }
 
 // The number after "Final Lattice Energy:" in the summary file.
-double final_energy(const std::string& summary) {
-  const std::size_t at = summary.find("Final Lattice Energy:");
-  if (at == std::string::npos) return std::nan("");
-  std::istringstream in(summary.substr(at + 21));
-  double e = std::nan("");
-  in >> e;
-  return e;
-}
+double final_energy(const std::string& summary) { return testsupport::number_after(summary, "Final Lattice Energy:"); }
 
 TEST(DirectiveSymmetry, SitesOffTheOperatorsAreRefusedNamingTheSite) {
   // The inversion through the origin (operator 2) takes the chloride at x = 0.45 (cubic edges)

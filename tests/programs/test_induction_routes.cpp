@@ -12,21 +12,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/report_text.hpp"
 #include "support/text_edit.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
+using testsupport::lines_from;
+using testsupport::number_after;
+using testsupport::read_text_file;
 using testsupport::replaced_everywhere;
 
-namespace fs = std::filesystem;
-using testsupport::read_text_file;
-
-// TEXT with every FROM replaced by TO; FROM must be there.
+// One pass of KALMORT: its exit status, its report, and whether it wrote the derivative file.
 struct Pass {
   int status = -1;
   std::string report;
@@ -39,17 +40,8 @@ class InductionRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("kalmort_induction_routes_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    const fs::path corpus = fs::path(TEST_DATA_DIR) / "structures" / "corpus";
-    for (const auto& entry : fs::directory_iterator(corpus)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("lioh.", 0) == 0) fs::copy_file(entry.path(), dir_ / name);
-    }
-    fs::copy_file(corpus / "lioh.fort22", dir_ / "fort.22");
-    std::ofstream(dir_ / "batch.txt") << "x\n";
     std::string screen;
-    ASSERT_EQ(testsupport::run_in(dir_, VESTROMAL_BIN, "batch.txt", screen), 0) << screen;
+    ASSERT_EQ(testsupport::run_vestromal_on_corpus(dir_, "lioh", screen), 0) << screen;
     dmain_ = replaced_everywhere(read_text_file(dir_ / "lioh.dmain"), "MAXI 1000", "MAXI 0");
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -69,15 +61,6 @@ class InductionRoutes : public ::testing::Test {
   fs::path dir_;
   std::string dmain_;
 };
-
-// The lines of REPORT from the first that starts with FROM, COUNT of them.
-std::string lines_from(const std::string& report, const std::string& from, int count) {
-  const auto p = report.find("\n" + from);
-  if (p == std::string::npos) return "";
-  std::size_t end = p + 1;
-  for (int k = 0; k < count && end != std::string::npos; ++k) end = report.find('\n', end + 1);
-  return report.substr(p + 1, end - p - 1);
-}
 
 TEST_F(InductionRoutes, OnePassPrintsTheSameWithAndWithoutSymmetryTables) {
   ASSERT_NE(dmain_.find("\nSYMM\n"), std::string::npos);
@@ -107,13 +90,7 @@ TEST_F(InductionRoutes, OnePassPrintsTheSameWithAndWithoutSymmetryTables) {
 }
 
 // The printed induction energy (kJ/mol) of REPORT.
-double induction_energy(const std::string& report) {
-  const std::string key = "Induction energy converged to";
-  const auto p = report.find(key);
-  EXPECT_NE(p, std::string::npos) << report;
-  if (p == std::string::npos) return 0.0;
-  return std::stod(report.substr(p + key.size(), 13));
-}
+double induction_energy(const std::string& report) { return number_after(report, "Induction energy converged to"); }
 
 // The hydroxide molecules carry a damping value (DIND 1.2), the lithium ions none: each pair of a
 // lithium ion with a hydroxide is damped with the hydroxide's value, as if the ion had it too,

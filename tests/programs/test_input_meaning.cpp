@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/report_text.hpp"
 #include "support/text_edit.hpp"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using testsupport::replaced;
 
 using testsupport::example_text;
+using testsupport::number_after;
 using testsupport::ProgramRun;
 using testsupport::run_program;
 
@@ -30,12 +32,6 @@ int line_of(const std::string& text, const std::string& start) {
   int line = 1;
   for (std::size_t k = 0; k <= at && at != std::string::npos; ++k) line += text[k] == '\n' ? 1 : 0;
   return line;
-}
-
-// The value of the first line of the report that starts with MARK (0 when there is none).
-double value_after(const std::string& report, const std::string& mark) {
-  const auto at = report.find(mark);
-  return at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + mark.size());
 }
 
 const char* const kTotal = " Total lattice energy....................=";
@@ -69,7 +65,7 @@ TEST(InputMeaning, TheTypeLinesOfOneBlockAddUp) {
   const std::string block = "BUCK NA_c CL_c\n 1254.0 0.3078 0.0 11.28\nENDS\n";
   const ProgramRun one = run_program(example, {}, {}, "one");
   ASSERT_EQ(one.status, 0) << one.output;
-  const double energy = value_after(one.output, kTotal);
+  const double energy = number_after(one.output, kTotal);
   ASSERT_NE(energy, 0.0);
   struct Case {
     const char* name;
@@ -82,7 +78,7 @@ TEST(InputMeaning, TheTypeLinesOfOneBlockAddUp) {
     SCOPED_TRACE(c.name);
     const ProgramRun r = run_program(replaced(example, block, c.block), {}, {}, c.name);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NEAR(value_after(r.output, kTotal), energy, 1e-7 * std::abs(energy));
+    EXPECT_NEAR(number_after(r.output, kTotal), energy, 1e-7 * std::abs(energy));
   }
   // The same pair in a second block.
   const ProgramRun twice = run_program(replaced(example, block, block + block), {}, {}, "twice");

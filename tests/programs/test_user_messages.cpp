@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/report_text.hpp"
 #include "support/text_edit.hpp"
 
 namespace {
@@ -22,7 +23,7 @@ using testsupport::replaced;
 
 namespace fs = std::filesystem;
 using testsupport::example_text;
-using testsupport::lines_of;
+using testsupport::number_after;
 using testsupport::read_text_file;
 using testsupport::run_program;
 
@@ -34,19 +35,7 @@ constexpr double kKjPerMolPerEv = 96.484552;
 // The GPa in one eV/Å³: the elementary charge in coulombs (exact) times 1e21.
 constexpr double kGpaPerEvPerCubicAngstrom = 160.2176634;
 
-// The number after KEY on the first line of TEXT that starts with it, NaN when there is none.
-double value_after(const std::string& text, const std::string& key) {
-  for (const std::string& line : lines_of(text)) {
-    const auto k = line.find(key);
-    if (k == std::string::npos) continue;
-    std::istringstream w(line.substr(k + key.size()));
-    double v = 0.0;
-    if (w >> v) return v;
-  }
-  return std::nan("");
-}
-
-double final_energy(const testsupport::ProgramRun& r) { return value_after(r.files.at("fort.12"), "Final Lattice Energy:"); }
+double final_energy(const testsupport::ProgramRun& r) { return number_after(r.files.at("fort.12"), "Final Lattice Energy:"); }
 
 // ---------------------------------------------------------------------------------------------
 // Formula units.
@@ -88,17 +77,9 @@ TEST(FormulaUnits, RockSaltCubicCellWithoutZvalHoldsFourFormulaUnitsHoweverItsSo
 // where KALMORT counts Z from the composition (not from the site types, which would give 1 and
 // double every energy).
 TEST(FormulaUnits, FreeIonCrystalWithoutSymmetryTablesGivesTheEnergyPerMoleOfTheSymmetricRun) {
-  const fs::path corpus = fs::path(TEST_DATA_DIR) / "structures" / "corpus";
   const fs::path dir = fs::temp_directory_path() / ("formula_units_corundum_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const char* ext : {".res", ".cutoff", ".dma", ".pote"}) {
-    fs::copy_file(corpus / (std::string("corundum") + ext), dir / (std::string("corundum") + ext));
-  }
-  fs::copy_file(corpus / "corundum.fort22", dir / "fort.22");
-  std::ofstream(dir / "batch.txt") << "x\n";
   std::string screen;
-  ASSERT_EQ(testsupport::run_in(dir, VESTROMAL_BIN, "batch.txt", screen), 0) << screen;
+  ASSERT_EQ(testsupport::run_vestromal_on_corpus(dir, "corundum", screen), 0) << screen;
   const std::string dmain = read_text_file(dir / "corundum.dmain");
   const std::string fort20 = read_text_file(dir / "fort.20");
   fs::remove_all(dir);
@@ -161,7 +142,7 @@ TEST(ScreenMessages, ElasticConstantsThatFailTheBornCriteriaAreShownOnStandardEr
   EXPECT_NE(r.output.find(warning), std::string::npos);
   const double r0 = 2.82;
   const double bulk = -kMadelung * kCoulomb / (9.0 * std::pow(r0, 4)) * kGpaPerEvPerCubicAngstrom;
-  EXPECT_NEAR(value_after(r.output, "Bulk modulus from elastic constants (Voigt averaging):"), bulk, 2e-5);
+  EXPECT_NEAR(number_after(r.output, "Bulk modulus from elastic constants (Voigt averaging):"), bulk, 2e-5);
 }
 
 // The primitive rock-salt cell of the phonon example with its Cl moved off its centre of
@@ -251,7 +232,7 @@ TEST(ScreenMessages, BenzeneEndsValidButFailsTheBornCriteriaWithTheWorkedExample
     std::ofstream(dir / "run.dmain") << replaced(read_text_file(dir / "benzene.dmain"), "NOPR\n", "");
     std::string report;
     setenv("OMP_NUM_THREADS", "1", 1);
-    const int status = testsupport::run_in(dir, std::string(KALMORT_BIN) + "' 2>'" + (dir / "screen.txt").string(), "run.dmain", report);
+    const int status = testsupport::run_in(dir, KALMORT_BIN, "run.dmain", report, dir / "screen.txt");
     const std::string errors = read_text_file(dir / "screen.txt");
     const std::string summary = read_text_file(dir / "fort.12");
     fs::remove_all(dir);
@@ -263,7 +244,7 @@ TEST(ScreenMessages, BenzeneEndsValidButFailsTheBornCriteriaWithTheWorkedExample
     EXPECT_EQ(report.find(" Born stability criteria satisfied.") != std::string::npos, !unstable);
     if (unstable) {
       EXPECT_NE(errors.find("A relaxation in symmetry-adapted coordinates (SYMM) keeps the symmetry"), std::string::npos);
-      EXPECT_LT(value_after(report, "Lowest eigenvalue:"), 0.0);
+      EXPECT_LT(number_after(report, "Lowest eigenvalue:"), 0.0);
     } else {
       EXPECT_EQ(errors, "");
     }

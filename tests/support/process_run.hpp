@@ -24,9 +24,12 @@ inline int run_command(const std::string& cmd, std::string& output) {
 
 // Runs `program` in `dir` with the file `stdin_file` of that directory on standard input;
 // appends its standard output to `output` and returns its exit status (-1 when it did not exit).
+// With `stderr_file` its standard error goes to that file (a path of its own, not in `dir` unless
+// the caller puts it there); otherwise to the test's.
 inline int run_in(const std::filesystem::path& dir, const std::string& program, const std::string& stdin_file,
-                  std::string& output) {
-  return run_command("cd '" + dir.string() + "' && '" + program + "' < '" + stdin_file + "'", output);
+                  std::string& output, const std::filesystem::path& stderr_file = {}) {
+  const std::string errors = stderr_file.empty() ? "" : " 2>'" + stderr_file.string() + "'";
+  return run_command("cd '" + dir.string() + "' && '" + program + "'" + errors + " < '" + stdin_file + "'", output);
 }
 
 }  // namespace testsupport

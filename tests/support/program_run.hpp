@@ -50,8 +50,8 @@ inline ProgramRun run_program(const std::string& directives,
   ProgramRun r;
   // Standard error goes to a file beside the directory, so that the directory holds only what
   // the run itself leaves.
-  const std::string errors = dir.string() + ".stderr";
-  r.status = run_in(dir, std::string(KALMORT_BIN) + "' 2>'" + errors, "input.dmain", r.output);
+  const std::filesystem::path errors = dir.string() + ".stderr";
+  r.status = run_in(dir, KALMORT_BIN, "input.dmain", r.output, errors);
   r.errors = read_text_file(errors);
   std::filesystem::remove(errors);
   for (const auto& file : outputs) r.files[file] = read_text_file(dir / file);
@@ -80,6 +80,22 @@ inline std::string last_line(const std::string& text) {
 // The text of a shipped example, relative to the examples directory.
 inline std::string example_text(const std::string& relative) {
   return read_text_file(std::filesystem::path(EXAMPLES_DIR) / relative);
+}
+
+// DIR made afresh with the structure ROOT of the published corpus (its files ROOT.*, its answers
+// ROOT.fort22 as fort.22), and VESTROMAL run there in batch mode as a user runs it: its exit
+// status, its screen appended to SCREEN.
+inline int run_vestromal_on_corpus(const std::filesystem::path& dir, const std::string& root, std::string& screen) {
+  const std::filesystem::path corpus = std::filesystem::path(TEST_DATA_DIR) / "structures" / "corpus";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(root + ".", 0) == 0) std::filesystem::copy_file(entry.path(), dir / name);
+  }
+  std::filesystem::copy_file(corpus / (root + ".fort22"), dir / "fort.22");
+  std::ofstream(dir / "batch.txt") << "x\n";
+  return run_in(dir, VESTROMAL_BIN, "batch.txt", screen);
 }
 
 }  // namespace testsupport

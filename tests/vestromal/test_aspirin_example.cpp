@@ -14,11 +14,13 @@
 #include <sstream>
 #include <string>
 
+#include "support/text_edit.hpp"
 #include "vestromal_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::replaced;
 
 std::string text_of(const fs::path& p) {
   std::ifstream in(p);
@@ -69,7 +71,7 @@ TEST(AspirinExample, RelaxedCellStaysCloseToExperiment) {
   const std::string listing = text_of(dir / "fort.21");
   EXPECT_EQ(listing.find("Warning - bond-length table"), std::string::npos);
   const auto k = vprocess::run_in(dir, KALMORT_BIN, "aspirin.dmain");
-  ASSERT_EQ(k.status, 0) << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
+  ASSERT_EQ(k.status, 0) << vprocess::tail_of(k.output);
   EXPECT_EQ(k.output.find("ERROR"), std::string::npos);
 
   const std::string summary = text_of(dir / "fort.12");
@@ -124,7 +126,7 @@ TEST(AspirinExample, LatticeVectorsEditedAfterVestromalAreRefused) {
   EXPECT_EQ(k.status, 1);
   EXPECT_NE(k.output.find("\n ERROR - fort.20 belongs to another structure: its operator 2 maps basis atom 1 ("),
             std::string::npos)
-      << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
+      << vprocess::tail_of(k.output);
   EXPECT_EQ(k.output.find("Total lattice energy"), std::string::npos);  // nothing evaluated
   EXPECT_FALSE(fs::exists(dir / "fort.12") && !text_of(dir / "fort.12").empty());
   fs::remove_all(dir);
@@ -203,7 +205,7 @@ TEST(AspirinExample, ChargesEditedOffTheSymmetryEndAsAnInvalidMinimisation) {
   EXPECT_EQ(k.status, 1);
   EXPECT_NE(k.output.find("\n ERROR - the relaxation converged in its symmetry-adapted coordinates, but not in the full\n"),
             std::string::npos)
-      << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
+      << vprocess::tail_of(k.output);
   const std::string summary = text_of(dir / "fort.12");
   EXPECT_NE(summary.find(" Invalid minimisation - full gradient not converged"), std::string::npos) << summary;
   EXPECT_EQ(summary.find(" Valid minimisation"), std::string::npos);
@@ -218,10 +220,7 @@ TEST(AspirinExample, ChargesEditedOffTheSymmetryEndAsAnInvalidMinimisation) {
 // another order than fort.20's; without SYMM the molecules' numbers change nothing, and the
 // energy of the starting structure is the one of the file as written.
 TEST(AspirinExample, MoleculesNumberedInAnotherOrderThanFort20AreRefused) {
-  const fs::path dir = fs::temp_directory_path() / ("aspirin_order_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& f : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "aspirin")) fs::copy(f.path(), dir / f.path().filename());
+  const fs::path dir = aspirin_copy("aspirin_order");
   ASSERT_EQ(vprocess::run_vestromal(dir, "x\n").status, 0);
   const std::string written = text_of(dir / "aspirin.dmain");
   // The molecule number ends every atom line of BASI.
@@ -249,16 +248,14 @@ TEST(AspirinExample, MoleculesNumberedInAnotherOrderThanFort20AreRefused) {
   EXPECT_NE(k.output.find("\n ERROR - the directive file lists the atoms of the crystal in another order than fort.20's:\n"
                           "         its operator "),
             std::string::npos)
-      << k.output.substr(k.output.size() > 3000 ? k.output.size() - 3000 : 0);
+      << vprocess::tail_of(k.output);
   EXPECT_EQ(k.output.find("Total lattice energy"), std::string::npos);  // nothing evaluated
 
   // Without SYMM, evaluated alone.
-  auto evaluated = [&](std::string text) {
-    text.replace(text.find("SYMM\n"), 5, "");
-    text.replace(text.find("MAXI 1000\n"), 10, "MAXI 0\n");
-    std::ofstream(dir / "aspirin.dmain") << text;
+  auto evaluated = [&](const std::string& text) {
+    std::ofstream(dir / "aspirin.dmain") << replaced(replaced(text, "SYMM\n", ""), "MAXI 1000\n", "MAXI 0\n");
     const auto r = vprocess::run_in(dir, KALMORT_BIN, "aspirin.dmain");
-    EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+    EXPECT_EQ(r.status, 0) << vprocess::tail_of(r.output);
     const std::string summary = text_of(dir / "fort.12");
     const std::size_t at = summary.find("Final Lattice Energy:");
     return at == std::string::npos ? std::string() : summary.substr(at, summary.find('\n', at) - at);

@@ -56,7 +56,7 @@ BatchRun run_vestromal(const fs::path& dir, const std::string& mode) {
   std::ofstream(dir / "mode.txt") << mode;
   BatchRun r;
   r.dir = dir;
-  r.status = testsupport::run_command("cd '" + dir.string() + "' && '" VESTROMAL_BIN "' < mode.txt 2> stderr.txt", r.out);
+  r.status = testsupport::run_in(dir, VESTROMAL_BIN, "mode.txt", r.out, dir / "stderr.txt");
   r.err = r.file("stderr.txt");
   return r;
 }

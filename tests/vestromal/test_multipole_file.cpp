@@ -35,6 +35,21 @@ ReaderRun read_multipoles(const std::string& text, bool reduced = false, std::st
   return r;
 }
 
+// A multipole file the reader refuses, and what it says about it.
+struct RefusedFile {
+  const char* name;
+  std::string text;
+  std::string said;
+};
+
+// Each of CASES read and refused, saying what the case says followed by ENDING.
+void expect_each_refused(const std::vector<RefusedFile>& cases, const std::string& ending = "") {
+  for (const RefusedFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_refused(read_multipoles(c.text), c.said + ending);
+  }
+}
+
 const char* const kTwoSites =
     "! two sites\n"
     "O1        0.000000  0.000000  0.117300  Rank 2\n"
@@ -186,12 +201,7 @@ TEST(MultipoleFile, FailuresInsideValueGroupsEndTheRun) {
 // site; the message goes to the screen and the listing.
 TEST(MultipoleFile, ValueLinesAreReadAgainstTheRank) {
   const std::string q = " 0.6 0.0 0.0 0.0 0.0\n";  // a quadrupole along the bond of Cl2
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string said;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedFile> cases = {
       {"the charge line written twice", "! Cl2\nCl01_1____ 0 0 0 Rank 2\n 0.0\n 0.0\n 0.0 0.0 0.0\n" + q,
        " Error - multipole file s.dma, line 5 holds 3 values, but the dipole of site Cl01_1____ (rank 2) has 2 of its 3 "
        "left\n"},
@@ -210,22 +220,14 @@ TEST(MultipoleFile, ValueLinesAreReadAgainstTheRank) {
       {"a negative rank", "O1 0 0 0 Rank -1\n -0.5\n",
        " Error - multipole file s.dma, line 2 holds values after the last group of site O1 (rank -1):\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_refused(read_multipoles(c.text), c.said);
-  }
+  expect_each_refused(cases);
 }
 
 // A group cut short, by the file's end or by a line that holds no values (the next site record,
 // a word of text), names the site, its group, the line that ends it and what follows: read on,
 // the values would be taken from the next site's lines.
 TEST(MultipoleFile, AGroupCutShortNamesTheSiteAndTheLine) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string said;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedFile> cases = {
       {"the last line of a site one value short, the next site after it",
        "! two sites\nO1 0 0 0 Rank 1\n -0.5\n 0.1 0.2\nH1 0 0 0 Rank 0\n 0.5\n",
        "\n Error - multipole file s.dma, line 4 ends the dipole of site O1 (rank 1) with 2 of its 3 values;\n"
@@ -242,13 +244,9 @@ TEST(MultipoleFile, AGroupCutShortNamesTheSiteAndTheLine) {
       {"the charge missing before the next site", "O1 0 0 0 Rank 0\nH1 0 0 0 Rank 0\n 0.5\n",
        "\n Error - multipole file s.dma, line 2 should hold the charge of site O1 (rank 0), but holds no values.\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string advice = " (" + std::string("values per rank, each rank from a line of its own: charge 1, dipole 3, "
-                                                  "quadrupole 5, octupole 7, hexadecapole 9") +
-                               ")\n Give the missing values, or correct the site's rank.\n\n";
-    expect_refused(read_multipoles(c.text), c.said + advice);
-  }
+  // Each message ends with the layout of the groups and what to do.
+  expect_each_refused(cases, " (values per rank, each rank from a line of its own: charge 1, dipole 3, quadrupole 5, "
+                             "octupole 7, hexadecapole 9)\n Give the missing values, or correct the site's rank.\n\n");
 }
 
 // Lines starting with "!" are comments, among a site's value lines too; the values read are
@@ -263,27 +261,24 @@ TEST(MultipoleFile, CommentLinesAmongValueLines) {
   const ReaderRun r = read_multipoles(with);
   ASSERT_FALSE(r.stopped) << r.output;
   ASSERT_EQ(test_run().punc.nsites, 2);
-  std::vector<double> read_with;
-  for (int q = 1; q <= 9; ++q) read_with.push_back(test_run().punc.components(q, 1));
-  read_with.push_back(test_run().punc.components(1, 2));
+  // The nine components of the first site and the charge of the second, as read.
+  auto components = [] {
+    std::vector<double> v;
+    for (int q = 1; q <= 9; ++q) v.push_back(test_run().punc.components(q, 1));
+    v.push_back(test_run().punc.components(1, 2));
+    return v;
+  };
+  const std::vector<double> read_with = components();
   EXPECT_EQ(read_with, (std::vector<double>{-0.66, 0.1, 0.2, 0.3, 1, 2, 3, 4, 5, 0.33}));
   read_multipoles(without);
-  std::vector<double> read_without;
-  for (int q = 1; q <= 9; ++q) read_without.push_back(test_run().punc.components(q, 1));
-  read_without.push_back(test_run().punc.components(1, 2));
-  EXPECT_EQ(read_without, read_with);
+  EXPECT_EQ(components(), read_with);
 }
 
 // A label given to two sites (a correction appended to the file, a site pasted twice) is
 // refused, naming both lines: the directive file would take one copy and drop the other
 // without a word.
 TEST(MultipoleFile, ASiteGivenTwiceIsRefusedNamingBothLines) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string said;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedFile> cases = {
       {"a correction appended", "O1 0 0 0 Rank 0\n -0.5\nH1 0 0 0 Rank 0\n 0.25\n! corrected\nO1 0 0 0 Rank 0\n -0.6\n",
        "\n Error - multipole file s.dma gives site O1 twice, on line 1 and line 6.\n"},
       {"the same copy twice", "O1 0 0 0 Rank 0\n -0.5\nO1 0 0 0 Rank 0\n -0.5\n",
@@ -293,10 +288,7 @@ TEST(MultipoleFile, ASiteGivenTwiceIsRefusedNamingBothLines) {
        "     0.250000\n",
        "\n Error - multipole file s.dma gives site C_W4_1____ twice, on line 1 and line 4.\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_refused(read_multipoles(c.text), c.said);
-  }
+  expect_each_refused(cases);
   // Labels are their first ten characters: labels that differ there are two sites, labels that
   // differ only after them are one.
   EXPECT_FALSE(read_multipoles("C_W4_1____A 0 0 0 Rank 0\n 0.1\nC_W4_2____A 0 0 0 Rank 0\n 0.1\n").stopped);

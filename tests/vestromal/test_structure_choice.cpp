@@ -83,9 +83,6 @@ TEST(BondTable, BlankRecordMakesAnEntryThatMatchesNothing) {
   EXPECT_EQ(n.bonds(3, 1), "O   ");
 }
 
-// A code that is no element symbol as the atom labels hold it ("C" for "C_", "c_") joins no
-// atoms; the run names each such line on the prompt unit and in the listing, and goes on. A
-// blank line and the codes of the library ("C_", "Cl", "D_") pass without a word.
 // A default-answer run with the bond-length table `table`: its outcome and listing.
 struct TableRun {
   Outcome result;
@@ -100,6 +97,9 @@ TableRun run_with_table(const std::string& name, const std::string& table) {
   return r;
 }
 
+// A code that is no element symbol as the atom labels hold it ("C" for "C_", "c_") joins no
+// atoms; the run names each such line on the prompt unit and in the listing, and goes on. A
+// blank line and the codes of the library ("C_", "Cl", "D_") pass without a word.
 TEST(BondTable, CodesThatMatchNoElementAreNamed) {
   const TableRun run = run_with_table("bond_codes", "C_ C_ 1.70\nC C 1.70\n\nCl H_ 1.30\nc_ O_ 1.50\nO_ H 1.10\nD_ O_ 1.1\nClx Br 2.3\n");
   const Outcome& result = run.result;
