@@ -31,6 +31,11 @@ TEST(CheckAlloc, ReportsEveryFailedWordAndStops) {
   ialloc(3) = 5;
   // The table refused: 5 MB, as the allocator notes it.
   shared::note_refused_allocation(std::size_t{5} << 20);
+  // The note is the process's own: forget it however this test ends, so that no later test in
+  // this program reads a refusal it never made.
+  struct ForgetRefusal {
+    ~ForgetRefusal() { shared::note_refused_allocation(0); }
+  } forget_refusal;
   run = testsupport::capture("", [&] { kalmort::check_alloc(ialloc, 4, 3); });
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 1);
@@ -61,7 +66,6 @@ TEST(CheckAlloc, ReportsEveryFailedWordAndStops) {
             " Error return codes are        0       0       0       0       0\n"
             "       0       9\n");
   ialloc.fill(0);
-  shared::note_refused_allocation(0);
 }
 
 }  // namespace
