@@ -32,7 +32,6 @@ static_assert(kBohrAngstromSingle == static_cast<double>(0.52917725f), "the sing
 // g/cm³ of one atomic mass unit per Å³.
 inline constexpr double kGramPerCm3PerAmuPerCubicAngstrom = 1.66054;
 
-
 // e²/(4πε₀) over the atomic mass unit (m³ s⁻²): the phonon frequencies' scale.
 inline constexpr double kCoulombPerAmu = 0.13893542761173316;
 

@@ -108,6 +108,13 @@ void inpt(int& kind) {
   kind = point ? 4 : 3;
 }
 
+std::string_view word_text(int k) {
+  const Tokenizer& t = tokenizer();
+  const std::size_t i = static_cast<std::size_t>(k - 1);
+  return std::string_view(t.workch).substr(static_cast<std::size_t>(t.work.start[i] - 1),
+                                           static_cast<std::size_t>(t.work.length[i]));
+}
+
 namespace {
 
 // The units an invalid-number message goes to: the message unit and, when the program names
@@ -127,17 +134,12 @@ void echo_line(const Tokenizer& t, int unit) {
   fortio::write(unit, R"(" Line read: ",A,/)", t.workch.substr(0, end));
 }
 
-// The word being read (word `last_taken`), as the user wrote it.
-std::string word_read(const Tokenizer& t) {
-  const std::size_t k = static_cast<std::size_t>(t.work.last_taken - 1);
-  return t.workch.substr(static_cast<std::size_t>(t.work.start[k] - 1), static_cast<std::size_t>(t.work.length[k]));
-}
-
 // The preprocessor's message: the word as written, where it stands and the form a number of
 // that kind takes. A value built from part of the word ("1e30" read from its end gives 30)
 // would send the user looking for a number the file does not hold.
 void preprocessor_message(const Tokenizer& t, int unit, const char* kind, const char* form) {
-  fortio::write(unit, R"(/," Error - Invalid format for ",A," variable. Read: ",A)", kind, word_read(t));
+  // The word being read is word `last_taken`.
+  fortio::write(unit, R"(/," Error - Invalid format for ",A," variable. Read: ",A)", kind, word_text(t.work.last_taken));
   if (t.source_unit != 0) {
     fortio::write(unit, R"(" In ",A,", line ",I0,": ",A)", fortio::unit_file_name(t.source_unit),
                   fortio::records_read(t.source_unit), form);

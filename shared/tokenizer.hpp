@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shared {
@@ -29,7 +30,7 @@ struct Tokenizer {
   WordTable work;
   int max_words = 0;
   int message_unit = 6;          // where invalid-number messages go
-  bool long_real_message = false;  // the preprocessor's message also shows the value read
+  bool long_real_message = false;  // the preprocessor's message: the word read, its file and line
   bool echo_line_on_error = false;  // an invalid-number message is followed by the line read
   int screen_unit = 0;  // a second unit for invalid-number messages (the screen), 0 for none
   // The unit the line in the buffer was read from, 0 when not known. With the preprocessor's
@@ -56,6 +57,10 @@ void inpa(std::string& text, int nchar, int mode);
 
 // Kind of the next word, which stays untaken: 1 none, 2 text, 3 integer, 4 real.
 void inpt(int& kind);
+
+// Word K (1 to the word count) of the line in the buffer, as written; valid until the next
+// record is read.
+std::string_view word_text(int k);
 
 // Next word as an integer (0 when no word is left). An invalid word stops the program.
 void inpi(int& ival);

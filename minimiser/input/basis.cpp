@@ -202,12 +202,8 @@ void molecule_number_error(RunSettings& settings, int m) {
 // Whether the next word of the line (not taken) holds a digit: a sign alone is of the
 // tokenizer's integer kind but names no number.
 bool next_word_has_digit() {
-  const shared::Tokenizer& t = shared::tokenizer();
-  const std::size_t k = static_cast<std::size_t>(t.work.last_taken);
-  if (t.work.last_taken >= t.work.count) return false;
-  const std::string_view word =
-      std::string_view(t.workch).substr(static_cast<std::size_t>(t.work.start[k] - 1), static_cast<std::size_t>(t.work.length[k]));
-  return word.find_first_of("0123456789") != std::string_view::npos;
+  const shared::WordTable& w = shared::tokenizer().work;
+  return w.last_taken < w.count && shared::word_text(w.last_taken + 1).find_first_of("0123456789") != std::string_view::npos;
 }
 
 // A word after the coordinates is the atom's molecule number. One written otherwise than as an

@@ -12,6 +12,7 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/molecule_geometry.hpp"
+#include "math_constants.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/stage_settings.hpp"
 
@@ -41,7 +42,7 @@ void refuse_cutoff_beyond_table(const CrystalLattice& lattice, int nmol, double 
     }
   }
   if (!(r > h)) return;
-  const double per_pair = 4.0 / 3.0 * 3.141592653589793 * (r - h) * (r - h) * (r - h) / lattice.volume;
+  const double per_pair = 4.0 / 3.0 * shared::kPi * (r - h) * (r - h) * (r - h) / lattice.volume;
   const double fewest = static_cast<double>(nmol) * nmol * std::floor(per_pair) - nmol;
   if (fewest < kMaxTranslations) return;
   if (output_on()) {

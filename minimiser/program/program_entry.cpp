@@ -12,7 +12,6 @@
 #include "fortio/stop.hpp"
 #include "fortio/stop_message.hpp"
 #include "fortio/units.hpp"
-#include "memory_limit.hpp"
 #include "run_settings/record_reader.hpp"
 #include "report_output.hpp"
 #include "program/directive_loop.hpp"
@@ -102,8 +101,7 @@ int closing_status(const RunSettings& settings) {
 // A table that the input asks for and the machine cannot hold, where no allocation report of its
 // own catches it: a message and the failure status, never an abort.
 int out_of_memory() {
-  fortio::write(6, R"(/," ERROR - not enough memory for the tables this input asks for: ",A,/,A,/)",
-                shared::refused_memory_text(), shared::refused_memory_advice());
+  report_refused_memory();
   fortio::repeat_stop_message();
   fortio::flush_all();
   return fortio::kFatal;

@@ -54,6 +54,27 @@ std::string section_end(const std::string& word) {
   fortio::stop(fortio::kFatal);
 }
 
+// The end of unit IUNIT met where a reader asks for a line: the file was cut short, and the run
+// stops saying where. WORD_READ: a line read so far held a word.
+[[noreturn]] void file_ended(int iunit, bool word_read) {
+  if (iunit == 5) {
+    // Not a single record on standard input, or only blank lines: no directive file was given.
+    if (!word_read && fortio::unit_file_name(5) == "standard input") {
+      refuse_without_directive_file(fortio::records_read(5) == 0 ? "empty" : "blank");
+    }
+    directive_file_ended();
+  }
+  // The POTE section read from fort.13 (PT13) ends with its final ENDS, in that file.
+  if (iunit == 13) {
+    fortio::write(6, R"(/," ERROR - the potential file ",A," (PT13) ended after line",I8," before the final ENDS of its",)"
+                     R"(" POTE section:",/," end each potential block and the section with an ENDS line",/)",
+                  fortio::unit_file_name(13), fortio::records_read(13));
+    fortio::stop(fortio::kFatal);
+  }
+  fortio::write(6, R"(1X,"End of file unit number ",I8," Program terminating")", iunit);
+  fortio::stop(fortio::kFatal);
+}
+
 }  // namespace
 
 void configure_kalmort_tokenizer() {
@@ -87,22 +108,7 @@ void input(int iunit, int& iostat, int& ipos) {
   }
   std::string record;
   iostat = fortio::read_record(iunit, record);
-  // Not a single record on standard input, or only blank lines: no directive file was given.
-  if (iostat == fortio::kEndOfFile && iunit == 5 && !w.word_read && fortio::unit_file_name(5) == "standard input") {
-    refuse_without_directive_file(fortio::records_read(5) == 0 ? "empty" : "blank");
-  }
-  if (iostat == fortio::kEndOfFile && iunit == 5) directive_file_ended();
-  // The POTE section read from fort.13 (PT13) ends with its final ENDS, in that file.
-  if (iostat == fortio::kEndOfFile && iunit == 13) {
-    fortio::write(6, R"(/," ERROR - the potential file ",A," (PT13) ended after line",I8," before the final ENDS of its",)"
-                     R"(" POTE section:",/," end each potential block and the section with an ENDS line",/)",
-                  fortio::unit_file_name(13), fortio::records_read(13));
-    fortio::stop(fortio::kFatal);
-  }
-  if (iostat == fortio::kEndOfFile) {
-    fortio::write(6, R"(1X,"End of file unit number ",I8," Program terminating")", iunit);
-    fortio::stop(fortio::kFatal);
-  }
+  if (iostat == fortio::kEndOfFile) file_ended(iunit, w.word_read);
   // Any other failure (standard input is a directory, the file cannot be read) ends the run:
   // handing back an empty line would leave every loop that skips empty lines reading forever.
   if (iostat != 0) {

@@ -21,9 +21,13 @@ void check_alloc(const AllocationStatus& ialloc, int /*isite*/, int n) {
   if (!failed) return;
   // The report's codes say only where the memory was refused: the closing lines say how much was
   // asked, under what limit, and what the user can do.
+  report_refused_memory();
+  fortio::stop(fortio::kFatal);
+}
+
+void report_refused_memory() {
   fortio::write(6, R"(/," ERROR - not enough memory for the tables this input asks for: ",A,/,A,/)",
                 shared::refused_memory_text(), shared::refused_memory_advice());
-  fortio::stop(fortio::kFatal);
 }
 
 }  // namespace kalmort

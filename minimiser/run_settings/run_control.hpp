@@ -41,4 +41,8 @@ using AllocationStatus = FTable<int, 50>;
 // recovered from (the caller would go on without its table), so a report ends the run.
 void check_alloc(const AllocationStatus& ialloc, int isite, int n);
 
+// The lines that close a run whose tables the machine could not hold: how much was asked,
+// under what limit, and what the user can do.
+void report_refused_memory();
+
 }  // namespace kalmort
