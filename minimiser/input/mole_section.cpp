@@ -112,14 +112,14 @@ void echo_line() {
   stop_section();
 }
 
-// A linear molecule type T whose line MOLX gives along local axis AX (1 x, 2 y) on input record
-// RECORD: refused, the line must be the local z axis.
-[[noreturn]] void refuse_line_off_z(int t, int ax, int record) {
+// A linear molecule type T whose axis line (of kind KIND, LINE or PLAN) MOLX gives along local
+// axis AX (1 x, 2 y) on input record RECORD: refused, the line must be the local z axis.
+[[noreturn]] void refuse_line_off_z(int t, int ax, const std::string& kind, int record) {
   if (output_on()) {
     fortio::write(6, R"(/," ERROR - MOLX molecule type ",I0," is linear (LINE), but line ",I0," of ",A," gives its",)"
-                     R"(" line as ",A1," LINE:",/," the moments of a linear molecule lie along its local z axis;",)"
+                     R"(" line as ",A1,1X,A,":",/," the moments of a linear molecule lie along its local z axis;",)"
                      R"(" give the line as Z LINE",/)",
-                  t, record, fortio::unit_file_name(5), std::string(1, "XYZ"[ax - 1]));
+                  t, record, fortio::unit_file_name(5), std::string(1, "XYZ"[ax - 1]), kind);
   }
   stop_section();
 }
@@ -205,6 +205,7 @@ void read_molecule_axes(RunModel& model, MoleculeAxisDefinitions& defs) {
   for (int t = 1; t <= n; ++t) {
     defs.linax(t) = kFalse;
     int off_z = 0, off_z_record = 0;  // an axis line on local x or y, and the record it is on
+    std::string off_z_kind;           // its kind, as written
     for (int line = 1; line <= 2; ++line) {
       next_line();
       const std::string word = next_word(4);
@@ -221,6 +222,7 @@ void read_molecule_axes(RunModel& model, MoleculeAxisDefinitions& defs) {
       defs.kmolax(1, ax, t) = line;
       const std::string kind = next_word(4);
       if (kind != "LINE" && kind != "PLAN") unidentified_keyword(kind);
+      if (off_z == ax && off_z_kind.empty()) off_z_kind = kind;
       const int labels = kind == "LINE" ? 2 : 3;
       defs.kmolax(2, ax, t) = labels - 1;
       defs.imolax(1, ax, t) = species_named(model, next_name_field());
@@ -233,7 +235,7 @@ void read_molecule_axes(RunModel& model, MoleculeAxisDefinitions& defs) {
     }
     // The moments of a linear molecule (Q10, Q20, Q30, Q40) lie along its local z axis, and so
     // does what the sums keep of them: its line on x or y would point them across the molecule.
-    if (ltrue(defs.linax(t)) && off_z != 0) refuse_line_off_z(t, off_z, off_z_record);
+    if (ltrue(defs.linax(t)) && off_z != 0) refuse_line_off_z(t, off_z, off_z_kind, off_z_record);
   }
 }
 

@@ -749,6 +749,9 @@ TEST(MoleSection, EveryMessageStops) {
       {"CUTM 3.0\nMOLX 1\nLINE\nY LINE C_1        O_1        1\n",
        "\n ERROR - MOLX molecule type 1 is linear (LINE), but line 4 of standard input gives its line as Y LINE:\n"
        " the moments of a linear molecule lie along its local z axis; give the line as Z LINE\n"},
+      {"MOLX 1\nLINE\nX PLAN C_1        O_1        1 O_1        1\n",
+       "\n ERROR - MOLX molecule type 1 is linear (LINE), but line 3 of standard input gives its line as X PLAN:\n"
+       " the moments of a linear molecule lie along its local z axis; give the line as Z LINE\n"},
       {"ANIS\nC_1\nQ LINE C_1        O_1        1\n", "\n" + anis + "Q   \n\n Program Terminating\n"},
       {"ANIS\nC_1\nX LINX C_1        O_1        1\n", "\n" + anis + "LINX\n"},
       {"ANIS\nC_1\nX LINE C_1        O_1        1\nY PLAN C_1        O_1        1 O_1        1\nC_1\n",
