@@ -54,6 +54,25 @@ struct SpeciesMomentSets {
     if (atom_dipoles == nullptr || atom < 1) return;
     for (int c = 0; c < 3; ++c) dipole[c] += (*atom_dipoles)(c + 1, atom);
   }
+  // The same for a dipole LOC in the order of the local axes x, y, z (Q11c, Q11s, Q10).
+  void add_induced_local(int atom, double loc[3]) const {
+    if (atom_dipoles == nullptr || atom < 1) return;
+    loc[0] += (*atom_dipoles)(2, atom);
+    loc[1] += (*atom_dipoles)(3, atom);
+    loc[2] += (*atom_dipoles)(1, atom);
+  }
+  // The permanent dipole of set SET along its local axes x, y, z (Q11c, Q11s, Q10) into LOC, zero
+  // for no set or one below level 1 (RUN the model's sets, for the levels and the default
+  // components); whether it is not zero. An atom's whole dipole adds add_induced_local.
+  bool set_local_dipole(const SpeciesMultipoles& run, int set, double loc[3]) const {
+    loc[0] = loc[1] = loc[2] = 0.0;
+    if (set < 1 || set > kMaxBasis || run.level(set) < 1) return false;
+    const SpeciesComponents& sets = components(run);
+    loc[0] = sets(3, set);
+    loc[1] = sets(4, set);
+    loc[2] = sets(2, set);
+    return loc[0] != 0.0 || loc[1] != 0.0 || loc[2] != 0.0;
+  }
 };
 
 // Free-ion and multipole-level flags (`ldma`). The run's model holds them (RunModel::atom_flags).

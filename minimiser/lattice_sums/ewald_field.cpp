@@ -111,19 +111,6 @@ void taper(const RunSettings& settings, double r, Radial& b) {
   b.b2 = s * a.b2 + 2.0 * d1 * a.b1 + d2 * a.b0;
 }
 
-// The dipole of ATOM, of multipole set SET, along its local axes (x, y, z): the set's and the
-// dipole induced on the atom (MOMENTS), zero below level 1.
-void local_dipole(const RunModel& model, const SpeciesMomentSets& moments, int set, int atom, double loc[3]) {
-  loc[0] = loc[1] = loc[2] = 0.0;
-  if (set < 1 || set > kMaxBasis || model.species_multipoles.level(set) < 1) return;
-  const SpeciesComponents& sets = moments.components(model.species_multipoles);
-  double m[3] = {sets(2, set), sets(3, set), sets(4, set)};  // Q10, Q11c, Q11s
-  moments.add_induced(atom, m);
-  loc[0] = m[1];
-  loc[1] = m[2];
-  loc[2] = m[0];
-}
-
 // One batch of the real-space loop (a pair-batch procedure): the dipole gradients of its pairs
 // within the real-space cut-off (all of a bonded batch) into the field vector (the targets'
 // DAUX), by site slot.
@@ -147,7 +134,10 @@ void field_batch(PairBatchWorkspace& batch, const PairBatchTargets& targets, Pai
   const SpeciesComponents& sets = request.moments.components(model.species_multipoles);
   const double qa = set_a >= 1 ? sets(1, set_a) : 0.0;
   const double qb = set_b >= 1 ? sets(1, set_b) : 0.0;
-  double loc_a[3], loc_b[3];
+  // The dipoles of the two sets along their local axes; each pair adds those induced on its atoms.
+  double set_loc_a[3], set_loc_b[3];
+  request.moments.set_local_dipole(model.species_multipoles, set_a, set_loc_a);
+  request.moments.set_local_dipole(model.species_multipoles, set_b, set_loc_b);
   for (int k = 1; k <= count; ++k) {
     const double r2 = cdist.column(k, 4);
     if (screened && !(r2 < rc2)) continue;
@@ -156,8 +146,9 @@ void field_batch(PairBatchWorkspace& batch, const PairBatchTargets& targets, Pai
     if (si <= 0 && sj <= 0) continue;
     const double d[3] = {cdist.column(k, 1), cdist.column(k, 2), cdist.column(k, 3)};
     double ma[3], mb[3];
-    local_dipole(model, request.moments, set_a, i, loc_a);
-    local_dipole(model, request.moments, set_b, j, loc_b);
+    double loc_a[3] = {set_loc_a[0], set_loc_a[1], set_loc_a[2]}, loc_b[3] = {set_loc_b[0], set_loc_b[1], set_loc_b[2]};
+    request.moments.add_induced_local(i, loc_a);
+    request.moments.add_induced_local(j, loc_b);
     site_lab_dipole(model, crystal, i, loc_a, ma);
     site_lab_dipole(model, crystal, j, loc_b, mb);
     const double r = std::sqrt(r2);
@@ -198,8 +189,9 @@ void field_recip(const ReciprocalVectors& vectors, const ReciprocalOutputs& out,
     const int a = phasrw.atom(r);
     const int set = std::abs(model.atom_species.species(a));
     q[i] = set >= 1 ? sets(1, set) : 0.0;
-    double loc[3];
-    local_dipole(model, request.moments, set, a, loc);
+    double loc[3];  // the set's dipole and the one induced on the atom
+    request.moments.set_local_dipole(model.species_multipoles, set, loc);
+    request.moments.add_induced_local(a, loc);
     site_lab_dipole(model, crystal, a, loc, &mu[3 * i]);
     slot[i] = sitmap.slot(a);
   }

@@ -653,7 +653,7 @@ struct VectorTerm {
 // Step 1: the site data by packed row: charge, lab-frame dipole (the molecule's axes applied to
 // (Q11c, Q11s, Q10)), B_k·μ, offset from the molecule centre; XG and the work table rcbwrk. The
 // slots and molecule-list places are those of the evaluation's site map SITMAP, the multipoles
-// those of the species sets SETS.
+// those of the sets of MOMENTS with the dipoles induced on the atoms.
 void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& sitmap, const SpeciesMomentSets& moments, const PhaseRows& phasrw,
                  ReciprocalWork& rcbwrk, Rows& rw, int nbas, int ns, bool fix) {
   const SpeciesComponents& sets = moments.components(model.species_multipoles);
@@ -689,10 +689,10 @@ void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& s
     rw.q[i] = mp ? mp[0] : 0.0;
     // The charge and the dipole of the atom: its set's, and the dipole induced on it.
     double own[4] = {0.0, 0.0, 0.0, 0.0};
+    if (mp) std::copy_n(mp, 4, own);
     const bool dipole_slot = mp && model.species_multipoles.level(species) >= 1;
-    for (int c = 1; c <= 4; ++c) own[c - 1] = mp ? mp[c - 1] : 0.0;
     if (dipole_slot) moments.add_induced(a, &own[1]);
-    for (int c = 1; c <= 4; ++c) rcbwrk.multipoles(c, r) = mp ? own[c - 1] : 0.0;
+    for (int c = 1; c <= 4; ++c) rcbwrk.multipoles(c, r) = own[c - 1];
     double mu[3] = {0.0, 0.0, 0.0};
     if (dipole_slot) {
       const double loc[3] = {own[2], own[3], own[1]};  // Q11c, Q11s, Q10 as x, y, z

@@ -76,16 +76,6 @@ constexpr int kColExp = 25;                          // e^{-t} of the long list
 double* scratch(PairBatchWorkspace& batch, int c) { return batch.vtmpc.column.data() + static_cast<long>(c - 1) * kBatch; }
 double* gcol(PairBatchWorkspace& batch, int c) { return batch.gwork.column.data() + static_cast<long>(c - 1) * kBatch; }
 
-// Local dipole (Q11c, Q11s, Q10) of a multipole species in the sets SETS, zero below level 1.
-bool local_dipole(const RunModel& model, const SpeciesComponents& sets, int species, double mu[3]) {
-  mu[0] = mu[1] = mu[2] = 0.0;
-  if (species < 1 || species > kMaxBasis || model.species_multipoles.level(species) < 1) return false;
-  mu[0] = sets(3, species);
-  mu[1] = sets(4, species);
-  mu[2] = sets(2, species);
-  return mu[0] != 0.0 || mu[1] != 0.0 || mu[2] != 0.0;
-}
-
 // Lab-frame dipole of an atom of CRYSTAL from its local dipole (site_dipoles.hpp).
 void lab_dipole(const RunModel& model, const Crystal& crystal, int atom, const double loc[3], double mu[3]) {
   site_lab_dipole(model, crystal, atom, loc, mu);
@@ -102,21 +92,11 @@ void no_dipole_terms(PairBatchWorkspace& batch) { batch.dipole_words.dipoles = 0
 // set with a dipole slot may carry one on its atoms.
 bool pair_has_dipoles(const RunModel& model, const KernelSpeciesPair& species) {
   double mu[3];
-  const SpeciesComponents& sets = species.moments.components(model.species_multipoles);
-  const bool a = local_dipole(model, sets, species.species_a, mu);
-  const bool b = local_dipole(model, sets, species.species_b, mu);
+  const bool a = species.moments.set_local_dipole(model.species_multipoles, species.species_a, mu);
+  const bool b = species.moments.set_local_dipole(model.species_multipoles, species.species_b, mu);
   if (a || b) return true;
   auto slot = [&](int set) { return set >= 1 && set <= kMaxBasis && model.species_multipoles.level(set) >= 1; };
   return species.moments.induced() && (slot(species.species_a) || slot(species.species_b));
-}
-
-// The local dipole (x, y, z) of ATOM: its set's LOC plus the dipole induced on it, if any.
-void atom_local_dipole(const SpeciesMomentSets& moments, int atom, const double loc[3], double out[3]) {
-  double m[3] = {loc[2], loc[0], loc[1]};  // multipole order Q10, Q11c, Q11s
-  moments.add_induced(atom, m);
-  out[0] = m[1];
-  out[1] = m[2];
-  out[2] = m[0];
 }
 
 
@@ -1450,8 +1430,8 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
   double loc_a[3], loc_b[3];
   const KernelSpeciesPair& species = batch.kernel_species;
   const SpeciesComponents& sets = species.moments.components(model.species_multipoles);
-  local_dipole(model, sets, species.species_a, loc_a);
-  local_dipole(model, sets, species.species_b, loc_b);
+  species.moments.set_local_dipole(model.species_multipoles, species.species_a, loc_a);
+  species.moments.set_local_dipole(model.species_multipoles, species.species_b, loc_b);
   const bool dip = pair_has_dipoles(model, species);
   const int top = orders_needed(dip, order);
   batch.dipole_words.dipoles = dip ? 1 : 0;
@@ -1480,9 +1460,10 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
     q.ai = pairs.sites(row, 1);
     q.aj = pairs.sites(row, 2);
     for (int x = 0; x < 3; ++x) q.d[x] = pairs.sep(p, x + 1);
-    double own_a[3], own_b[3];
-    atom_local_dipole(species.moments, q.ai, loc_a, own_a);
-    atom_local_dipole(species.moments, q.aj, loc_b, own_b);
+    // Each atom's whole dipole: its set's and the one induced on it.
+    double own_a[3] = {loc_a[0], loc_a[1], loc_a[2]}, own_b[3] = {loc_b[0], loc_b[1], loc_b[2]};
+    species.moments.add_induced_local(q.ai, own_a);
+    species.moments.add_induced_local(q.aj, own_b);
     lab_dipole(model, crystal, q.ai, own_a, q.ma);
     lab_dipole(model, crystal, q.aj, own_b, q.mb);
     dipole_pair_energy(batch, q, k, qq, qa, qb, top);

@@ -46,6 +46,23 @@ void damping_factor(const Polarisabilities& polarisabilities, const AtomRecords<
   dfdr = df * scale;
 }
 
+// The factors f2 and f3 of the pair IA, IB at distance R and their derivatives by R, as
+// damping_factor gives each, from one exponential series: f3 extends the series of f2.
+void charge_and_dipole_damping(const Polarisabilities& polarisabilities, const AtomRecords<kMaxAtoms>& atom_records,
+                               double unit, int ia, int ib, double r, double& f2, double& df2, double& f3, double& df3) {
+  const double beta = polarisabilities.pair_damping(atom_records(ia).molecule, atom_records(ib).molecule);
+  f2 = f3 = 1.0;
+  df2 = df3 = 0.0;
+  if (!(beta > 0.0)) return;
+  const double scale = unit / kBohr;
+  double df = 0.0, d2f = 0.0;
+  DampingSeries series;
+  damp(1, beta, 2, shared::kTrue, std::fabs(r) * scale, f2, df, d2f, series);
+  df2 = df * scale;
+  damp(1, beta, 3, shared::kFalse, 0.0, f3, df, d2f, series);
+  df3 = df * scale;
+}
+
 // Position in the multipole set of the dipole component along local axis k: Q11c, Q11s, Q10.
 constexpr int kDipole[3] = {3, 4, 2};
 
@@ -96,8 +113,8 @@ double direcdamp(const KernelPairs& pairs, const KernelSites& sites, FView<doubl
     const double r3 = 1.0 / (r * r * r);
     const double r4 = r3 / r;
     double f2 = 1.0, df2 = 0.0, f3 = 1.0, df3 = 0.0;
-    damping_factor(polarisabilities, *pairs.atom_records, pairs.lattice_unit, inc(1, l), inc(2, l), r, 2, f2, df2);
-    damping_factor(polarisabilities, *pairs.atom_records, pairs.lattice_unit, inc(1, l), inc(2, l), r, 3, f3, df3);
+    charge_and_dipole_damping(polarisabilities, *pairs.atom_records, pairs.lattice_unit, inc(1, l), inc(2, l), r, f2, df2,
+                              f3, df3);
     const double w2 = f2 - 1.0, w3 = f3 - 1.0;
     const double xa[3] = {x1r(1, l), x1r(2, l), x1r(3, l)};
     const double xb[3] = {x2r(1, l), x2r(2, l), x2r(3, l)};

@@ -80,9 +80,7 @@ void note_line_polarisabilities(const RunModel& model) {
     if (model.polarisabilities.iarank(s) <= 0) continue;
     bool on_line = false;
     for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s) && !on_line; ++a) {
-      const int m = model.atom_records(a).molecule;
-      on_line = m >= 1 && m <= model.molecule_frames.highest_explicit && !shared::ltrue(model.atom_flags.free_ion(a)) &&
-                marked_linear(model, m);
+      on_line = on_linear_molecule(model, a);
     }
     if (!on_line) continue;
     const auto axial = line_polarisability(model.polarisabilities, s);

@@ -102,8 +102,7 @@ void local_fields(const RunModel& model, const Crystal& crystal, const Induction
 // The response of an atom of species S: its polarisability in multipole order (z, x, y); on a
 // linear molecule the part of it that is axially symmetric about the line.
 Response site_response(const RunModel& model, int s, int atom) {
-  const bool line = has_axes(model, atom) && marked_linear(model, model.atom_records(atom).molecule);
-  if (line) return line_polarisability(model.polarisabilities, s);
+  if (on_linear_molecule(model, atom)) return line_polarisability(model.polarisabilities, s);
   Response p{};
   for (int r = 1; r <= 3; ++r) {
     for (int c = 1; c <= 3; ++c) p[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = model.polarisabilities.pols(r, c, s);
