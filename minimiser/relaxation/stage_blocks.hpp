@@ -44,6 +44,11 @@ struct StageControl {
   int gradient_column = 0;           // word 12: column of the gradient arrays the next
                                      //   evaluation fills (1 or 2)
 
+  // FIX: the atoms held fixed stay where they are (modes 3 and 4).
+  bool atoms_held() const { return mode >= 3; }
+  // The cell is held (modes 1 and 3): the strains are no variables.
+  bool constant_volume() const { return mode == 1 || mode == 3; }
+
   // Whether the relaxation has used up its cycles: the cycle count has reached MAXI. With MAXI 0
   // the first pass of a stage is its last.
   bool cycle_limit_reached() const { return cycle_limit > 0 ? cycle >= cycle_limit : cycle == cycle_limit; }
