@@ -304,7 +304,6 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   }
 
   const RunModel& model = model_of(request);
-  const int nmol = model.molecule_counts.molecules;
   const int nrot = model.molecule_counts.rotating();
   require_principal_axes(model, nrot);
   const std::vector<double> w = mass_weights(model, nph);
@@ -408,7 +407,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   // The matrix the rest of the stage reads, over the relaxation variables.
   to_crystal_frame(model, hmol, m, reference_axes);
   warn_unless_stationary(model, settings, variables, hmol, column(9));
-  if (variables.springs_in_evaluations() && nmol >= 1) add_springs(model, variables, hmol, m);
+  if (variables.springs_in_evaluations() && variables.counts.molecules >= 1) add_springs(model, variables, hmol, m);
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;
   write_derivative_file(hmol, m);
   return true;

@@ -86,10 +86,6 @@ struct LineSearchState {
   int interpolations = 0;              // interpolation steps on this line
 };
 
-// `inverse_hessian` (a member of the stage): what the minimiser's matrix W holds while the stage has it factorised rather than inverted:
-// the Newton direction of a set-up call needs only W·G1, a solve with the factor. The stage
-// forms the inverse itself only when later passes go on updating W (`settle_inverse_hessian`).
-
 // Outcomes of the relaxation (`cexit`), as the summary file records them. The values are those
 // the file's readers know.
 enum RelaxationOutcomeCode : int {
@@ -213,6 +209,9 @@ struct Stage {
   HessianUpdates hessian_updates;
   MinimiserSizes mstmi;
   LineSearchState mstsav;
+  // What the minimiser's matrix W holds while the stage has it factorised rather than inverted:
+  // the Newton direction of a set-up call needs only W·G1, a solve with the factor. The stage
+  // forms the inverse itself only when later passes go on updating W (`settle_inverse_hessian`).
   shared::FactoredInverse inverse_hessian;
   RelaxationOutcome cexit;
   int cstiff = shared::kTrue;  // rigid molecules (`cstiff`); FLOP would clear it
