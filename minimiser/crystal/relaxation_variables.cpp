@@ -12,6 +12,13 @@ bool molecule_held(const RunModel& model, int mol) {
   return first <= model.molecule_lists.start(mol + 1) && model.free_atoms.free_position(model.molecule_lists.list(first)) == 0;
 }
 
+VariableRow RelaxationVariables::describe(int row) const {
+  const int translations = counts.rotation_row(1, 1) - 1;
+  if (row <= translations) return {VariableRow::Kind::Translation, (row - 1) / 3 + 1, (row - 1) % 3 + 1};
+  if (row <= body) return {VariableRow::Kind::Rotation, (row - translations - 1) / 3 + 1, (row - translations - 1) % 3 + 1};
+  return {VariableRow::Kind::Strain, 0, row - body};
+}
+
 RelaxationVariables relaxation_variables(const RunModel& model, bool fix, bool symmetric) {
   RelaxationVariables v;
   v.counts = model.molecule_counts;

@@ -12,6 +12,15 @@ namespace kalmort {
 
 struct RunModel;
 
+// What one row of the layout moves: component 1..3 (x, y, z) of molecule MOLECULE's translation
+// or rotation vector, or strain component 1..6 (MOLECULE 0).
+struct VariableRow {
+  enum class Kind { Translation, Rotation, Strain };  // 0, 1, 2: an index over the three kinds
+  Kind kind = Kind::Translation;
+  int molecule = 0;
+  int component = 0;
+};
+
 // The relaxation variables of a crystal, built once per stage and read by every routine that
 // forms, holds, inverts or projects the molecular second-derivative matrix: the energy driver's
 // assembly, the numerical second derivatives, the phonons, the stage's hold of the fixed
@@ -33,7 +42,8 @@ struct RelaxationVariables {
 
   int translation(int m, int axis) const { return counts.translation_row(m, axis); }
   int rotation(int m, int axis) const { return counts.rotation_row(m, axis); }
-  int strain(int k) const { return body + k; }
+  // The row ROW (1 .. count) read back as the molecule and component it moves.
+  VariableRow describe(int row) const;
   bool is_held(int row) const {
     return row >= 1 && static_cast<std::size_t>(row) < held.size() && held[static_cast<std::size_t>(row)];
   }

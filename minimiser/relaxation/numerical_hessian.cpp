@@ -130,8 +130,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
   // Under FIX the molecules held fixed are no variables: their rows and columns stay empty, as in
   // the energy driver's own matrix. Displacing them would couple them to the free molecules
   // around them (by halves, after the symmetrising) and hand the minimiser steps for atoms that
-  // are to stay where they are.
-  auto is_held = [&](int k) { return variables.is_held(k); };
+  // are to stay where they are: the differences below pass over their rows.
 
   FArray<double, 2> work_site(1, 1);  // the matrix arguments are not written at order 1
   FArray<double, 2> work_mol(1, 1);
@@ -164,7 +163,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
     constexpr double kCorners[8][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}, {2, 2}, {2, -2}, {-2, 2}, {-2, -2}};
     for (int i = 1; i <= m; ++i) {
       for (int j = 1; j <= i; ++j) {
-        if (is_held(i) || is_held(j)) {
+        if (variables.is_held(i) || variables.is_held(j)) {
           hmol(i, j) = 0.0;
           hmol(j, i) = 0.0;
           continue;
@@ -193,7 +192,7 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
     constexpr double kSteps[5] = {kStep, kStep, -4.0 * kStep, kStep, kStep};
     constexpr int kColumns[5] = {1, 2, 3, 4, 9};
     for (int i = 1; i <= m; ++i) {
-      if (is_held(i)) {
+      if (variables.is_held(i)) {
         for (int j = 1; j <= m; ++j) hmol(i, j) = 0.0;
         continue;
       }

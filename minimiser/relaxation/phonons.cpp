@@ -234,10 +234,10 @@ void warn_unless_stationary(const RunModel& model, const RunSettings& settings, 
   for (int i = 1; i <= variables.body; ++i) r[static_cast<std::size_t>(i - 1)] = g(i);
   const ResidualGradient judged = gradient_judgement(variables, h, r, settings.acrlx, 0.0);
   if (judged.converged) return;
-  const int translations = variables.rotation(1, 1) - 1;
-  const bool translation = judged.variable <= translations;
-  const int k = translation ? judged.variable : judged.variable - translations;
-  const char* axis[3] = {"x", "y", "z"};
+  const VariableRow row = variables.describe(judged.variable);
+  const bool translation = row.kind == VariableRow::Kind::Translation;
+  const char* const axes[3] = {"x", "y", "z"};
+  const char* axis = axes[row.component - 1];
   const double step = translation ? judged.step * model.lattice.unit : judged.step / shared::kRadiansPerDegree;
   if (!judged.curvature_positive) {
     // Along a coordinate where the energy curves down or not at all no step measures the slope.
@@ -247,7 +247,7 @@ void warn_unless_stationary(const RunModel& model, const RunSettings& settings, 
         R"(/,"           on the ",A,1X,A," of molecule ",I0,", along which the energy has no positive curvature.",)"
         R"(/,"           The frequencies are not those of a crystal at rest: relax the structure first (STAR VARN",)"
         R"(/,"           with MAXI above 0) and take its phonons there.",/)",
-        axis[(k - 1) % 3], translation ? "translation" : "rotation", (k - 1) / 3 + 1);
+        axis, translation ? "translation" : "rotation", row.molecule);
     return;
   }
   fortio::screen_and_report(
@@ -257,7 +257,7 @@ void warn_unless_stationary(const RunModel& model, const RunSettings& settings, 
       R"(/,"           of molecule ",I0,"). The frequencies are not those of a crystal at rest, and a",)"
       R"(/,"           negative one may come from the forces rather than from an instability: relax the",)"
       R"(/,"           structure first (STAR VARN with MAXI above 0) and take its phonons there.",/)",
-      step, translation ? "Angstrom" : "degrees", axis[(k - 1) % 3], translation ? "translation" : "rotation", (k - 1) / 3 + 1);
+      step, translation ? "Angstrom" : "degrees", axis, translation ? "translation" : "rotation", row.molecule);
 }
 
 }  // namespace
@@ -304,7 +304,6 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   }
 
   const RunModel& model = model_of(request);
-  const int nmol = model.molecule_counts.molecules;
   const int nrot = model.molecule_counts.rotating();
   require_principal_axes(model, nrot);
   const std::vector<double> w = mass_weights(model, nph);
@@ -408,7 +407,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   // The matrix the rest of the stage reads, over the relaxation variables.
   to_crystal_frame(model, hmol, m, reference_axes);
   warn_unless_stationary(model, settings, variables, hmol, column(9));
-  if (variables.springs_in_evaluations() && nmol >= 1) add_springs(model, variables, hmol, m);
+  if (variables.springs_in_evaluations() && variables.counts.molecules >= 1) add_springs(model, variables, hmol, m);
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;
   write_derivative_file(hmol, m);
   return true;

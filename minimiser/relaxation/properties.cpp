@@ -79,8 +79,8 @@ std::string species_label(const RunModel& model, int atom) {
 // HOLD: FIX is in force, and the atoms it holds are shown as held whatever the layout.
 void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1> gmol, const SiteMap& sitmap, const Factors& f,
                   bool hold) {
-  const int nmc = model.molecule_counts.molecules;
-  const int nfree = model.molecule_counts.free_ions;
+  const MoleculeCounts& counts = model.molecule_counts;
+  const int nmc = counts.molecules;
   for (int m = 1; m <= nmc; ++m) {
     // Molecule numbers of five digits (a crystal of 10000 ions or more) get a fifth column.
     fortio::write(6,
@@ -104,7 +104,6 @@ void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1
       fortio::write(6, "I8,2X,A10,4(2X,E16.8,3X)", a, species_label(model, a), x, y, z, norm3(x, y, z));
     }
     fortio::write(6, "");
-    const MoleculeCounts& counts = model.molecule_counts;
     const double fx = (0.0 - gmol(counts.translation_row(m, 1))) * f.ff;
     const double fy = (0.0 - gmol(counts.translation_row(m, 2))) * f.ff;
     const double fz = (0.0 - gmol(counts.translation_row(m, 3))) * f.ff;
@@ -130,9 +129,8 @@ void print_forces(const RunModel& model, FView<double, 1> gsite, FView<double, 1
       fortio::write(6, "");
     }
   }
-  const int base = 3 * (2 * nmc - nfree);
   double g[6];
-  for (int k = 0; k < 6; ++k) g[k] = gmol(base + k + 1) * f.ft;
+  for (int k = 0; k < 6; ++k) g[k] = gmol(counts.strain_row(k + 1)) * f.ft;
   fortio::write(6, "'Strain derivatives for matrix deformation of',' form: '");
   fortio::write(6, "");
   static const char* const kDrawing[9] = {

@@ -259,12 +259,12 @@ void finish_block(Stage& stage) {
     settings_error("ENGO 0 (energy only) cannot be used with MAXI above 0");
   }
   if (output_on()) {
-    if (itcntl.mode == 1 || itcntl.mode == 3) {
+    if (itcntl.constant_volume()) {
       fortio::write(6, R"(/,' Start relaxation at constant volume',/)");
     } else {
       fortio::write(6, R"(/,' Start variable-cell relaxation',/)");
     }
-    if (itcntl.mode >= 3) fortio::write(6, R"(/,' Relaxation of free atoms only ',/)");
+    if (itcntl.atoms_held()) fortio::write(6, R"(/,' Relaxation of free atoms only ',/)");
     fortio::write(6,
                   R"(/,' Maximum number of iterations = ',34X,I4,/,)"
                   R"(' Maximum relaxation of a coordinate per cycle (Angstroms)',' = ',E16.8,/,)"

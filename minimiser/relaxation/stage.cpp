@@ -150,13 +150,18 @@ void ensure_matrices(StageArrays& a, StageRoute route) {
   a.matrices_full = true;
 }
 
+// The stage's arrays as the work of the second derivatives by differences (gradient column g),
+// which go to HMOL.
+DifferenceArrays difference_arrays(StageArrays& a, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, int g) {
+  return DifferenceArrays{twobody,      threebody,     torsion,       a.hmol.view(),  StageArrays::column(a.gsite, g),
+                          a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),   a.wkn3.view(),
+                          a.gdiff.view(), a.symms.view(), a.n,        a.m,            a.l};
+}
+
 // The numerical second derivatives over the relaxation variables into HMOL (gradient column g).
 void numerical_matrix(InducedMoments& induced_moments, RunSettings& settings, FView<int, 2> twobody, FView<int, 2> threebody, FView<int, 2> torsion, StageArrays& a, int g,
                       int ikind, const EnergyRequest& request, const AnisotropyAxes& coanis) {
-  const DifferenceArrays arrays{twobody,      threebody,     torsion,       a.hmol.view(),  StageArrays::column(a.gsite, g),
-                                a.wk6n.view(), a.wkn1.view(), a.wkn2.view(), a.wkl.view(),   a.wkn3.view(),
-                                a.gdiff.view(), a.symms.view(), a.n,        a.m,            a.l};
-  frcdif(induced_moments, settings, arrays, ikind, request, coanis);
+  frcdif(induced_moments, settings, difference_arrays(a, twobody, threebody, torsion, g), ikind, request, coanis);
 }
 
 // The property route's records of the summary file, after the end-of-run report: the phonon
@@ -391,7 +396,7 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
   // Under FIX every site stays in the layout, at constant volume as with a variable cell: the
   // held atoms' pairs, fields and induced dipoles are the crystal's, and the printed energy is
   // the crystal's; the molecules they make up are only no variables.
-  r.held_atoms = itcntl.mode >= 3;
+  r.held_atoms = itcntl.atoms_held();
   r.variables = stage.variables ? &*stage.variables : nullptr;
   r.first_or_final = first_or_final;
   r.print_ranges = print_ranges;
@@ -459,17 +464,20 @@ namespace {
 // with its unit.
 void name_variable(const RelaxationVariables& variables, int i, std::string& variable, const char*& unit) {
   const char* axis[3] = {"x", "y", "z"};
-  const int translations = variables.rotation(1, 1) - 1;
-  unit = "lattice units";
-  if (i <= translations) {
-    variable = std::string("the ") + axis[(i - 1) % 3] + " translation of molecule " + std::to_string((i - 1) / 3 + 1);
-  } else if (i <= variables.body) {
-    const int j = i - translations;
-    variable = std::string("the ") + axis[(j - 1) % 3] + " rotation of molecule " + std::to_string((j - 1) / 3 + 1);
-    unit = "radians";
-  } else {
-    variable = "strain component " + std::to_string(i - variables.body);
-    unit = "(strain)";
+  const VariableRow row = variables.describe(i);
+  switch (row.kind) {
+    case VariableRow::Kind::Translation:
+      variable = std::string("the ") + axis[row.component - 1] + " translation of molecule " + std::to_string(row.molecule);
+      unit = "lattice units";
+      break;
+    case VariableRow::Kind::Rotation:
+      variable = std::string("the ") + axis[row.component - 1] + " rotation of molecule " + std::to_string(row.molecule);
+      unit = "radians";
+      break;
+    case VariableRow::Kind::Strain:
+      variable = "strain component " + std::to_string(row.component);
+      unit = "(strain)";
+      break;
   }
 }
 
@@ -524,9 +532,7 @@ struct StageRun {
   Stage& stage;
   FView<int, 2> twobody, threebody, torsion;
   StageRoute route = StageRoute::Varn;
-  bool properties_route = false;
   bool with_block = false;  // the STAR line was followed by a settings block
-  bool symmetric = false;   // symmetry-adapted coordinates (SYMM)
   StageArrays a;
   int ikind = 0;            // the minimiser's state word
   int update_flag = 0;      // the minimiser's update flag
@@ -547,8 +553,11 @@ struct StageRun {
   std::optional<TermTotals> permanent_terms;  // with induction: the terms of the permanent moments
 
   StageRun(Stage& s, FView<int, 2> two, FView<int, 2> three, FView<int, 2> four, StageRoute r)
-      : stage(s), twobody(two), threebody(three), torsion(four), route(r), properties_route(r == StageRoute::PropertyResults) {}
+      : stage(s), twobody(two), threebody(three), torsion(four), route(r) {}
   const RelaxationVariables& variables() const { return *stage.variables; }
+  bool properties_route() const { return route == StageRoute::PropertyResults; }
+  // Symmetry-adapted coordinates (SYMM).
+  bool symmetric() const { return variables().symmetric; }
 };
 
 // What one pass asks of its evaluations.
@@ -560,11 +569,12 @@ struct PassSettings {
   int g = 1;                 // the gradient column the pass fills
   double eind = 0.0;         // the induction energy of the pass
   bool initial = false;      // the first pass of the stage
+  bool last_pass = false;    // the minimiser has ended the relaxation, or its cycles are used up
   bool final_properties = false;  // the pass computes the final properties
 };
 
 // The strain mode of the stage's relaxation mode: strains only at constant pressure.
-int relaxation_strain_mode(const StageControl& itcntl) { return itcntl.mode == 1 || itcntl.mode == 3 ? 1 : 2; }
+int relaxation_strain_mode(const StageControl& itcntl) { return itcntl.constant_volume() ? 1 : 2; }
 
 // The stage's start: the settings block (or the settings of the stage before), the files its
 // settings write, the intramolecular electrostatics, the print digits, the sizes of the
@@ -591,7 +601,7 @@ void begin_stage(StageRun& run, int void_flag) {
   }
   // The files this calculation's settings ask for must have somewhere to go before it spends its
   // time.
-  check_stage_outputs(stage, run.properties_route, ltrue(void_flag));
+  check_stage_outputs(stage, run.properties_route(), ltrue(void_flag));
   // A charged cell has no lattice energy to relax: the summary file records why the run ends
   // before its first cycle.
   if (itcntl.loop_state < 3 && itcntl.cycle_limit > 0 && charged_cell(stage.model, stage.settings)) {
@@ -612,27 +622,26 @@ void begin_stage(StageRun& run, int void_flag) {
   // The relaxation variables, and the sizes of the projection and of the layouts. Every site
   // is in the site layout, under FIX as well. The phonons of the property route take two
   // columns of SYMMS as their displacement work.
-  run.symmetric = ltrue(stage.settings.symmetry_switches.symm_run);
-  stage.variables = relaxation_variables(stage.model, itcntl.mode >= 3, run.symmetric);
+  stage.variables = relaxation_variables(stage.model, itcntl.atoms_held(), ltrue(stage.settings.symmetry_switches.symm_run));
   StageArrays& a = run.a;
-  if (run.symmetric) {
+  if (run.symmetric()) {
     a.t = symmetric_coordinate_count(stage.tables, true);
     a.s = projection_block_size(stage.tables);
   }
-  if (run.properties_route) a.s = std::max(a.s, 2);
+  if (run.properties_route()) a.s = std::max(a.s, 2);
   const int sites = stage.model.basis_atoms;
   a.n = 3 * sites + 6;
   a.m = run.variables().count;
   a.l = 6 * sites + 6;
-  a.nph = a.m - 6;
+  a.nph = run.variables().body;
   // A crystal of free ions needs no site matrix beside the molecular one: at 4096 ions each is
   // 1.2 GB.
   a.one_matrix = a.n == a.m && one_matrix_layout(stage.model, stage.settings, run.variables().fix);
-  if (run.symmetric) check_symmetry_tables(stage.model, stage.tables, a.m, a.s);
+  if (run.symmetric()) check_symmetry_tables(stage.model, stage.tables, a.m, a.s);
 
   // Arrays sized in full: every routine may then index them by the full counts; unit 8 is
   // opened by its first write.
-  allocate_arrays(a, run.route, run.symmetric);
+  allocate_arrays(a, run.route, run.symmetric());
 
   stage.cexit.outcome = kNoMinimisation;
   stage.varsav.evaluations = 0;
@@ -667,22 +676,22 @@ PassSettings begin_pass(StageRun& run) {
   p.print = shared::lword(
       (stage.settings.print_levels.mini >= 3 || (ltrue(p.first_or_final) && (units == 1 || units == 2)) || units >= 3) && output_on());
   p.g = std::clamp(itcntl.gradient_column, 1, 2);
-  const bool last_pass = run.ikind == 1 || itcntl.cycle_limit_reached();
+  p.last_pass = run.ikind == 1 || itcntl.cycle_limit_reached();
   // With symmetry tables the strains of the final evaluation are always wanted.
-  if (run.symmetric && last_pass) p.strain_mode = 2;
+  if (run.symmetric() && p.last_pass) p.strain_mode = 2;
   // A trial point of the line search is evaluated as a value while the pass needs no more than
   // its energy and gradient (with the induced moments made self-consistent there); a pass that
   // does more with the structure (second derivatives, the final pass and its properties) makes
   // the point the run's first.
-  const bool line_search_pass = itcntl.loop_state == 1 && itcntl.order < 2 && !last_pass;
+  const bool line_search_pass = itcntl.loop_state == 1 && itcntl.order < 2 && !p.last_pass;
   if (!line_search_pass) accept_line_trial(stage);
   // The matrices, for a pass that computes second derivatives (this pass's order, the final
   // properties) or whose minimiser call may read W as a matrix (a continuing call updates it;
   // MINI 4 prints it). A pass that computes them overwrites W, whatever it held. With
   // induction a gradient-only pass makes no differences either: W stays the minimiser's, held
   // by its scale until an update writes it out.
-  const bool final_pass_properties = ltrue(stage.settings.symmetry_switches.word4) && last_pass;
-  const bool second_derivatives = itcntl.order >= 2 || final_pass_properties;
+  p.final_properties = ltrue(stage.settings.symmetry_switches.word4) && p.last_pass;
+  const bool second_derivatives = itcntl.order >= 2 || p.final_properties;
   if (second_derivatives || run.ikind >= 2 || (stage.settings.print_levels.mini >= 4 && output_on())) {
     ensure_matrices(run.a, run.route);
   }
@@ -730,9 +739,9 @@ void evaluate_pass(StageRun& run, PassSettings& p, const EnergyRequest& request)
     // structure would cost nine induction iterations per pair of variables (2,700 for the 24
     // variables of four small molecules); they are made for the final properties and in the
     // property route, also with symmetry tables. A matrix stored by R2ND is read instead.
-    const bool stored_matrix = ltrue(stage.settings.symmetry_switches.word2) && !run.symmetric;
-    if (!run.properties_route && !stored_matrix) {
-      if (run.symmetric || request.order >= 2) run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, request);
+    const bool stored_matrix = ltrue(stage.settings.symmetry_switches.word2) && !run.symmetric();
+    if (!run.properties_route() && !stored_matrix) {
+      if (run.symmetric() || request.order >= 2) run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, request);
     } else {
       numerical_matrix(stage.induced_moments, stage.settings, run.twobody, run.threebody, run.torsion, a, p.g, run.ikind, request,
                        stage.coanis);
@@ -765,15 +774,13 @@ void final_properties_matrix(StageRun& run, PassSettings& p, const EnergyRequest
   Stage& stage = run.stage;
   StageArrays& a = run.a;
   const EnergyRequest final_request = stage_request(stage, 2, p.term_mask, ltrue(p.print), ltrue(p.first_or_final));
-  if (run.properties_route) {
-    const DifferenceArrays arrays{run.twobody,    run.threebody, run.torsion,   a.hmol.view(),
-                                  StageArrays::column(a.gsite, p.g), a.wk6n.view(), a.wkn1.view(),
-                                  a.wkn2.view(),  a.wkl.view(),  a.wkn3.view(), a.gdiff.view(),
-                                  a.symms.view(), a.n,           a.m,           a.l};
+  if (run.properties_route()) {
     const PhononModes modes{a.dyn.view(), a.evec.view(), a.freq.view(), a.nph};
-    run.phonons = phondif(stage.induced_moments, stage.settings, arrays, modes, final_request, stage.coanis) || run.phonons;
+    run.phonons = phondif(stage.induced_moments, stage.settings, difference_arrays(a, run.twobody, run.threebody, run.torsion, p.g),
+                          modes, final_request, stage.coanis) ||
+                  run.phonons;
     p.print = shared::kFalse;
-  } else if (run.symmetric) {
+  } else if (run.symmetric()) {
     run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, final_request);
   } else if (ltrue(stage.model.polarisabilities.induce)) {
     // The induced moments have no analytic second derivatives: differences of energies with
@@ -801,7 +808,7 @@ void minimiser_step(StageRun& run, const PassSettings& p, bool factor_hmol, bool
   StageControl& itcntl = stage.itcntl;
   MinimiserSizes& mstmi = stage.mstmi;
   StageArrays& a = run.a;
-  if (run.symmetric) {
+  if (run.symmetric()) {
     run.nneg = 0;
     projct(stage.model, stage.tables, a.hmol.view(), StageArrays::column(a.gmol, p.g), a.tmat.view(), a.symms.view(),
            a.symss.view(), a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, p.g), a.m, a.t,
@@ -856,8 +863,7 @@ bool relaxation_pass(StageRun& run) {
   PassSettings p = begin_pass(run);
   const EnergyRequest request = stage_request(stage, p.strain_mode, p.term_mask, ltrue(p.print), ltrue(p.first_or_final));
   evaluate_pass(run, p, request);
-  p.print = shared::lword(run.ikind == 1 || itcntl.cycle_limit_reached() || stage.settings.print_levels.mini >= 3);
-  p.final_properties = ltrue(stage.settings.symmetry_switches.word4) && (run.ikind == 1 || itcntl.cycle_limit_reached());
+  p.print = shared::lword(p.last_pass || stage.settings.print_levels.mini >= 3);
   // Sites too close: no properties and no step; the step routine ends the run.
   if (!ltrue(stage.workspace->record.cerrfl)) {
     if (p.final_properties) final_properties_matrix(run, p, request);
@@ -873,7 +879,7 @@ bool relaxation_pass(StageRun& run) {
     // the strains is the trailing 6 × 6 block's L·Lᵀ) instead of factorising the molecular block
     // a second time, the largest cost of a large crystal's pass.
     const MinimiserSizes& mstmi = stage.mstmi;
-    const bool factor_hmol = !run.symmetric && ltrue(stage.cstiff) && itcntl.order >= 2;
+    const bool factor_hmol = !run.symmetric() && ltrue(stage.cstiff) && itcntl.order >= 2;
     const bool hmol_cholesky = factor_hmol && mstmi.nvar == a.m && mstmi.lda == a.m &&
                                shared::factor_cholesky(a.hmol.view(), mstmi.nvar, mstmi.lda, 1e-100, stage.inverse_hessian);
     ltprop(stage, a.site_matrix(), StageArrays::column(a.gsite, p.g), StageArrays::column(a.gmol, p.g), a.hmol.view(),
@@ -884,9 +890,9 @@ bool relaxation_pass(StageRun& run) {
   run.first_pass = false;
   // A new Hessian asked for: the next pass recomputes it at the same structure.
   const HessianUpdates& hessian_updates = stage.hessian_updates;
-  FArray<double, 2>& w = run.symmetric ? a.hsym : a.hmol;
+  FArray<double, 2>& w = run.symmetric() ? a.hsym : a.hmol;
   if (ltrue(hessian_updates.request_maxu) || ltrue(hessian_updates.request_wcal) ||
-      (run.symmetric && ltrue(hessian_updates.request_search))) {
+      (run.symmetric() && ltrue(hessian_updates.request_search))) {
     settle_inverse_hessian(stage, w);
     return itcntl.loop_state < 3;
   }
@@ -905,7 +911,7 @@ void end_stage(StageRun& run, int void_flag) {
   StageEnergies& varsav = stage.varsav;
   stage.inverse_hessian = shared::FactoredInverse();
   warn_residual_charge(stage.model, stage.settings);
-  if (run.symmetric) judge_full_gradient(run.variables(), run.residual, run.nneg, stage.cexit);
+  if (run.symmetric()) judge_full_gradient(run.variables(), run.residual, run.nneg, stage.cexit);
   varsav.e0 = run.e0;
   varsav.etot = run.etot;
   varsav.nneg = run.nneg;
@@ -914,8 +920,8 @@ void end_stage(StageRun& run, int void_flag) {
   // The iteration count and the end-of-run report; the property route always reports and adds
   // its records to the summary file, the relaxation route scans the VOID points.
   if (stage.settings.rest.dbas == 1 && output_on()) fortio::write(6, R"(/,'Number of iterations = ',I8,/)", stage.itcntl.cycle);
-  if (stage.settings.rest.dbas == 1 || run.properties_route) change(stage, run.e0, run.etot, run.nneg);
-  if (run.properties_route) {
+  if (stage.settings.rest.dbas == 1 || run.properties_route()) change(stage, run.e0, run.etot, run.nneg);
+  if (run.properties_route()) {
     property_summary(stage.prop, run.phonons, run.a);
   } else if (ltrue(void_flag)) {
     ensure_matrices(run.a, run.route);

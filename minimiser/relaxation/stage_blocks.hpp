@@ -44,6 +44,11 @@ struct StageControl {
   int gradient_column = 0;           // word 12: column of the gradient arrays the next
                                      //   evaluation fills (1 or 2)
 
+  // FIX: the atoms held fixed stay where they are (modes 3 and 4).
+  bool atoms_held() const { return mode >= 3; }
+  // The cell is held (modes 1 and 3): the strains are no variables.
+  bool constant_volume() const { return mode == 1 || mode == 3; }
+
   // Whether the relaxation has used up its cycles: the cycle count has reached MAXI. With MAXI 0
   // the first pass of a stage is its last.
   bool cycle_limit_reached() const { return cycle_limit > 0 ? cycle >= cycle_limit : cycle == cycle_limit; }
@@ -80,10 +85,6 @@ struct LineSearchState {
   int gd_positive = shared::kFalse;    // the quasi-Newton direction was not downhill
   int interpolations = 0;              // interpolation steps on this line
 };
-
-// `inverse_hessian` (a member of the stage): what the minimiser's matrix W holds while the stage has it factorised rather than inverted:
-// the Newton direction of a set-up call needs only W·G1, a solve with the factor. The stage
-// forms the inverse itself only when later passes go on updating W (`settle_inverse_hessian`).
 
 // Outcomes of the relaxation (`cexit`), as the summary file records them. The values are those
 // the file's readers know.
@@ -208,6 +209,9 @@ struct Stage {
   HessianUpdates hessian_updates;
   MinimiserSizes mstmi;
   LineSearchState mstsav;
+  // What the minimiser's matrix W holds while the stage has it factorised rather than inverted:
+  // the Newton direction of a set-up call needs only W·G1, a solve with the factor. The stage
+  // forms the inverse itself only when later passes go on updating W (`settle_inverse_hessian`).
   shared::FactoredInverse inverse_hessian;
   RelaxationOutcome cexit;
   int cstiff = shared::kTrue;  // rigid molecules (`cstiff`); FLOP would clear it

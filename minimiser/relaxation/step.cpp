@@ -252,9 +252,9 @@ Crystal move_crystal(const RunModel& model, const RunSettings& settings, const C
   }
 
   // 3. Rotations of the molecules: new axes R·EDMT, and the sites about the centre.
-  const int nrot = model.molecule_counts.rotating();
+  const MoleculeCounts& counts = model.molecule_counts;
+  const int nrot = counts.rotating();
   for (int k = 1; k <= nrot; ++k) {
-    const MoleculeCounts& counts = model.molecule_counts;
     const double a[3] = {scale * x(counts.rotation_row(k, 1)), scale * x(counts.rotation_row(k, 2)), scale * x(counts.rotation_row(k, 3))};
     double r[3][3];
     rotation_matrix(a, r);
@@ -448,9 +448,9 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
 
   // The axes of the point just evaluated turn the rotations into the molecules' frames.
   const FView<const double, 3> axes = evaluated_axes(stage);
-  const int nrot = stage.model.molecule_counts.rotating();
+  const MoleculeCounts& counts = stage.model.molecule_counts;
+  const int nrot = counts.rotating();
   for (int k = 1; k <= nrot; ++k) {
-    const MoleculeCounts& counts = stage.model.molecule_counts;
     double u[3] = {del(counts.rotation_row(k, 1)), del(counts.rotation_row(k, 2)), del(counts.rotation_row(k, 3))};
     const double theta = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
     for (double& c : u) c = theta > 1e-10 ? c / theta : 0.0;
@@ -473,7 +473,6 @@ void rellat(Stage& stage, FView<int, 2> twobody, FView<double, 1> del, double al
     fortio::write(6, R"(1X,/,/,'Strain matrix to be applied:',/,/)");
     fortio::write(6, R"(1X,6(2X,A5,6X),/,8X,A1,5(12X,A1),/)", "    E", "    E", "    E", "    E", "    E", "    E",
                   "1", "2", "3", "4", "5", "6");
-    const MoleculeCounts& counts = stage.model.molecule_counts;
     fortio::write(6, R"(1X,6(F10.6,3X),/)", del(counts.strain_row(1)), del(counts.strain_row(2)), del(counts.strain_row(3)),
                   del(counts.strain_row(4)), del(counts.strain_row(5)), del(counts.strain_row(6)));
   }

@@ -430,10 +430,9 @@ ResidualGradient gradient_judgement(const RelaxationVariables& variables, FView<
                                     const ConvergenceLimits& limits, double tolerance) {
   ResidualGradient out;
   const int m = variables.count;
-  const int body = variables.body;
   // The stiffness of each kind of coordinate (translations, rotations, strains): the mean
   // |curvature| over its rows that are variables.
-  auto kind_of = [&](int i) { return i <= variables.rotation(1, 1) - 1 ? 0 : i <= body ? 1 : 2; };
+  auto kind_of = [&](int i) { return static_cast<int>(variables.describe(i).kind); };
   double stiffness[3] = {0.0, 0.0, 0.0};
   int rows[3] = {0, 0, 0};
   double hmax = 0.0;

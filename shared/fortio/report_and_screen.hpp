@@ -9,21 +9,20 @@
 
 namespace fortio {
 
-// Writes the records to the report (unit 6) and, where standard error is another file, to
-// standard error as well: a batch system or a terminal shows what went wrong there, while the
-// report may be a file nobody reads until later. Where both are one file the records show once.
-template <typename... A>
-void report_and_screen(std::string_view layout, const A&... args) {
-  write(6, layout, args...);
-  if (!standard_error_is_standard_output()) write(0, layout, args...);
-}
-
-// The same where the report has a switch of its own: the report's copy only while REPORT is
-// true, the screen's always (where the two are one file, only the report's).
+// Writes the records to the report (unit 6) while REPORT is true (the report's own switch) and,
+// where standard error is another file, to standard error always: a batch system or a terminal
+// shows what went wrong there, while the report may be a file nobody reads until later. Where
+// both are one file the records show once, as the report's.
 template <typename... A>
 void screen_and_report(bool report, std::string_view layout, const A&... args) {
   if (report) write(6, layout, args...);
   if (!standard_error_is_standard_output()) write(0, layout, args...);
+}
+
+// The same for a record the report always takes.
+template <typename... A>
+void report_and_screen(std::string_view layout, const A&... args) {
+  screen_and_report(true, layout, args...);
 }
 
 }  // namespace fortio
