@@ -263,7 +263,8 @@ struct WaterRun {
   }
 };
 
-// The default-answer run of the issue: every directive in its place, ending with one relaxation.
+// A default-answer run with every input file: every directive in its place, ending with one
+// relaxation.
 TEST(DirectiveFile, DefaultAnswerRunWritesEveryDirectiveInOrder) {
   const WaterRun r;
   ASSERT_EQ(r.run.status, 0) << r.run.output;
