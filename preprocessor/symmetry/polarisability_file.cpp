@@ -131,10 +131,6 @@ void check_site_order(VestromalRun& vrun, const std::string& pufile, const std::
     fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A,", line ",I0,": site ",A," has no multipole site, as no ",)"
                             R"("multipole file was read.")",
                  file, line, trim_trailing(label));
-  } else if (punc.nsites == 0) {
-    fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A,", line ",I0,": site ",A," has no multipole site: the ",)"
-                            R"("multipole file ",A," holds no site.")",
-                 file, line, trim_trailing(label), trim_trailing(pufile));
   } else {
     fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A,", line ",I0,": site ",I0," (",A,") is beyond the ",I0,)"
                             R"(" sites of the multipole file ",A,".")",
