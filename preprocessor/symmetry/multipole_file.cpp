@@ -98,17 +98,10 @@ bool limit_record(VestromalRun& vrun, const std::string& line, std::string& labe
 // A file without a single site record (empty, "rank" for "Rank", or another file under the
 // name) would run as a crystal without charges, one warning per atom.
 [[noreturn]] void refuse_no_sites(VestromalRun& vrun, int lines) {
-  const std::string file = fortio::unit_file_name(kMultipoleUnit);
-  if (lines == 0) {
-    fatal(vrun.cact, R"(/," Error - multipole file ",A," is empty.")", file);
-  } else {
-    fatal(vrun.cact, R"(/," Error - multipole file ",A," holds no site record in its ",I0," lines",)"
-                     R"(" (a line with the label, x, y, z, a word and Rank r).")",
-          file, lines);
-  }
-  fatal(vrun.cact, R"(" Give the sites' multipoles, or run without a multipole file (the atoms then get zero charges",/,)"
-                   R"(" and dipoles).",/)");
-  stop_fatal();
+  refuse_file_without_sites(vrun, kMultipoleUnit, lines, "multipole file", "a line with the label, x, y, z, a word and Rank r",
+                            {"Give the sites' multipoles, or run without a multipole file (the atoms then get zero charges",
+                             "and dipoles)."},
+                            false);
 }
 
 }  // namespace

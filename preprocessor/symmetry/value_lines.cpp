@@ -159,6 +159,26 @@ void SiteRecordLines::note(VestromalRun& vrun, const SiteValues& site, int line)
   stop_fatal();
 }
 
+void refuse_file_without_sites(VestromalRun& vrun, int unit, int lines, std::string_view file_kind,
+                               std::string_view record_form, const std::vector<std::string>& advice, bool on_prompt_unit) {
+  auto say = [&](std::string_view layout, const auto&... args) {
+    if (on_prompt_unit) {
+      fatal_prompt(vrun.cact, layout, args...);
+    } else {
+      fatal(vrun.cact, layout, args...);
+    }
+  };
+  const std::string file = fortio::unit_file_name(unit);
+  if (lines == 0) {
+    say(R"(/," Error - ",A," ",A," is empty.")", file_kind, file);
+  } else {
+    say(R"(/," Error - ",A," ",A," holds no site record in its ",I0," lines (",A,").")", file_kind, file, lines, record_form);
+  }
+  for (const std::string& line : advice) say("1X,A", line);
+  say("");
+  stop_fatal();
+}
+
 void refuse_values_after_site(VestromalRun& vrun, const SiteValues& site) {
   fatal(vrun.cact, R"f(/," Error - ",A," ",A,", line ",I0," holds values after the last group of site ",A," (rank ",I0,"):",/,)f"
                    R"f(" (",A,")",/," Correct the site's rank or remove the line.",/)f",
