@@ -367,6 +367,12 @@ TEST(FailingInputs, MessagesAndExitStatus) {
         " but holds a word that is no number (Bad real number in item 2 of list input):",
         "  1.0 abc", " A line of values holds numbers only.", ""},
        true},
+      // A damping written as a point alone, no number (read as 0 it would switch the damping off).
+      {"damping written as a point", {{"s.res", kWater}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "DIND .\nENDS\n"}},
+       {}, "d\ns.res\n", "fort.21",
+       {"", " Error - Invalid format for F variable. Read: .",
+        " In s.mols, line 4: a number here is digits with an optional sign and at most one decimal point (no exponent)", ""},
+       true},
       {"damping for more than 40 molecules",
        {{"s.res", forty_one_waters()}, {"cutoff", kWaterBonds}, {"s.mols", kWaterAxes + "DIND 1.0\nENDS\n"}, {"s.dma", kWaterSites},
         {"s.dma.pol", "1 O_W2_1____ 0.0 0.0 0.0 Rank 0\n2 H_Wa_1____ 0.0 0.0 0.0 Rank 0\n3 H_Wa_2____ 0.0 0.0 0.0 Rank 0\n"}},
