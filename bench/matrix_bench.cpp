@@ -73,7 +73,8 @@ BENCHMARK(inverse<shared::fminv_crout>)->Apply(small_orders);
 BENCHMARK(inverse<shared::fminv_lapack>)->Apply(small_orders);
 BENCHMARK(solve<shared::solve_crout>)->Apply(small_orders);
 BENCHMARK(solve<shared::solve_lapack>)->Apply(small_orders);
-// What the largest crystals of the issue pay: 216 and 1728 free ions (orders 654 and 5190).
+// What the largest crystals of the large-crystal benchmarks pay: 216 and 1728 free ions (orders
+// 654 and 5190).
 BENCHMARK(inverse<shared::fminv_crout>)->Args({654, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(inverse<shared::fminv_lapack>)->Args({654, 0})->Args({654, 1})->Args({5190, 0})->Args({5190, 1})
     ->Unit(benchmark::kMillisecond)->Iterations(1);

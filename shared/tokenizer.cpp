@@ -134,8 +134,8 @@ void echo_line(const Tokenizer& t, int unit) {
   fortio::write(unit, R"(" Line read: ",A,/)", t.workch.substr(0, end));
 }
 
-// The preprocessor's message: the word as written, where it stands and the form a number of
-// that kind takes. A value built from part of the word ("1e30" read from its end gives 30)
+// The long message: the word as written, where it stands and the form a number of that kind
+// takes. A value built from part of the word ("1e30" read from its end gives 30)
 // would send the user looking for a number the file does not hold.
 void preprocessor_message(const Tokenizer& t, int unit, const char* kind, const char* form) {
   // The word being read is word `last_taken`.
@@ -209,6 +209,8 @@ void inpi(int& ival) {
     }
     invalid_integer();
   }
+  // A sign alone is no number: read as 0 it would put a value the file does not hold.
+  if (digits == 0) invalid_integer();
   ival = static_cast<int>(value);
 }
 
@@ -236,6 +238,7 @@ void inpf(double& x) {
   double n = 0.0;
   double place = 1.0;
   int decimals = 0;
+  int digits = 0;
   bool point = false;
   bool negative = false;
   for (int i = len - 1; i >= 0; --i) {
@@ -243,6 +246,7 @@ void inpf(double& x) {
     if (c >= '0' && c <= '9') {
       n += (c - '0') * place;
       place *= 10.0;
+      ++digits;
       continue;
     }
     if (c == '.' && !point) {
@@ -256,6 +260,9 @@ void inpf(double& x) {
     }
     invalid_real();
   }
+  // A point or a sign alone ('.', '-', '+', '-.') is no number: read as 0 it would give a
+  // potential, a coordinate or a charge the file does not hold.
+  if (digits == 0) invalid_real();
   x = n * tenth_power(decimals);
   if (negative) x = -x;
 }

@@ -30,11 +30,11 @@ struct Tokenizer {
   WordTable work;
   int max_words = 0;
   int message_unit = 6;          // where invalid-number messages go
-  bool long_real_message = false;  // the preprocessor's message: the word read, its file and line
+  bool long_real_message = false;  // the message names the word read, its file and line
   bool echo_line_on_error = false;  // an invalid-number message is followed by the line read
   int screen_unit = 0;  // a second unit for invalid-number messages (the screen), 0 for none
-  // The unit the line in the buffer was read from, 0 when not known. With the preprocessor's
-  // message an invalid number is then named by its file and line.
+  // The unit the line in the buffer was read from, 0 when not known. With the long message an
+  // invalid number is then named by its file and line.
   int source_unit = 0;
 };
 
@@ -62,10 +62,13 @@ void inpt(int& kind);
 // record is read.
 std::string_view word_text(int k);
 
-// Next word as an integer (0 when no word is left). An invalid word stops the program.
+// Next word as an integer (0 when no word is left). An invalid word (a sign alone among them:
+// a number has a digit) stops the program with a message naming the word, and its file and
+// line when the record reader gave the unit.
 void inpi(int& ival);
 
-// Next word as a real (0.0 when no word is left). An invalid word stops the program.
+// Next word as a real (0.0 when no word is left). An invalid word (a point or a sign alone
+// among them: a number has a digit) stops the program as inpi's does.
 void inpf(double& x);
 
 // The next word as a real or an integer, returned (0 when no word is left).

@@ -30,11 +30,22 @@ using shared::kTrue;
 // The next line of the section; a line without words is skipped, never read as values.
 void read_line() { input_line_with_words(5); }
 
-// Every error ends the section: the message, the input-error flag, and the remaining lines
-// are left to the directive loop.
+// Every error ends the section: the message and the input-error flag.
 void report(RunSettings& settings, const std::string& message) {
   if (output_on()) fortio::write(6, "A", message);
   settings.directive_state.input_error = kTrue;
+}
+
+// After an error inside the section its remaining lines, up to and including its ENDS, are
+// passed over: read by the directive loop they would each be reported as an unidentified
+// directive, the section's own ENDS among them.
+void skip_rest_of_section() {
+  while (true) {
+    read_line();
+    std::string word = "    ";
+    shared::inpa(word, 4, 0);
+    if (word == "ENDS") return;
+  }
 }
 
 std::string with_integer(const char* layout, int value) { return fortio::format(layout, value)[0]; }
@@ -110,6 +121,7 @@ void inpalph(RunModel& model, RunSettings& settings) {
     if (label.compare(0, 4, "DUPL") == 0) {
       if (c == 0) {
         report(settings, "ERROR: DUPL keyword found but no atoms to duplicate.");
+        skip_rest_of_section();
         return;
       }
       ++a;
@@ -121,10 +133,12 @@ void inpalph(RunModel& model, RunSettings& settings) {
     ++k;
     if (a > model.basis_atoms || label != model.atom_records(a).label) {
       report(settings, with_integer(R"("ERROR: Atom labels do not match for atom ",I8)", k));
+      skip_rest_of_section();
       return;
     }
     if (k > model.basis_atoms) {
       report(settings, R"(ERROR: Number of polarizability matricies is greater than number of basis atoms.)");
+      skip_rest_of_section();
       return;
     }
     const int atom_line = fortio::records_read(5);
@@ -133,6 +147,7 @@ void inpalph(RunModel& model, RunSettings& settings) {
     const auto& p = model.atom_records(a).position;
     if (xyz[0] != p[0] || xyz[1] != p[1] || xyz[2] != p[2]) {
       report(settings, with_integer(R"("ERROR: Atom coordinates do not match for atom ",I8)", k));
+      skip_rest_of_section();
       return;
     }
     int unused = 0;
@@ -148,6 +163,7 @@ void inpalph(RunModel& model, RunSettings& settings) {
       shared::inpi(level);
       if (level < 0 || level > 2) {
         report(settings, with_integer(R"("ERROR: Polarizability model not supported. Read level ",I8)", level));
+        skip_rest_of_section();
         return;
       }
       if (level >= 1) {
@@ -158,12 +174,18 @@ void inpalph(RunModel& model, RunSettings& settings) {
           for (int col = 1; col <= r; ++col) {
             double v = 0.0;
             shared::inpf(v);
-            if (!polarisability_value(settings, v, k)) return;
+            if (!polarisability_value(settings, v, k)) {
+              skip_rest_of_section();
+              return;
+            }
             alpha[r - 1][col - 1] = v;
             polarisabilities.pols(r, col, k) = v / conversion;
           }
         }
-        if (!positive_semi_definite(settings, alpha, label, k, atom_line)) return;
+        if (!positive_semi_definite(settings, alpha, label, k, atom_line)) {
+          skip_rest_of_section();
+          return;
+        }
       }
       if (level == 2) {
         polarisabilities.iarank(k) = 2;
@@ -171,7 +193,10 @@ void inpalph(RunModel& model, RunSettings& settings) {
           read_line();
           for (int col = 1; col <= r; ++col) {
             shared::inpf(polarisabilities.pols(r, col, k));
-            if (!polarisability_value(settings, polarisabilities.pols(r, col, k), k)) return;
+            if (!polarisability_value(settings, polarisabilities.pols(r, col, k), k)) {
+              skip_rest_of_section();
+              return;
+            }
           }
         }
       }
@@ -180,6 +205,7 @@ void inpalph(RunModel& model, RunSettings& settings) {
       k = k_before;
     } else {
       report(settings, fortio::format(R"("ERROR: Expected keyword LEVEL or DUPL in POLZ section, found ",A4)", keyword)[0]);
+      if (keyword != "ENDS") skip_rest_of_section();  // an ENDS here has ended the section already
       return;
     }
   }

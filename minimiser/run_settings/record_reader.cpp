@@ -78,7 +78,8 @@ std::string section_end(const std::string& word) {
 }  // namespace
 
 void configure_kalmort_tokenizer() {
-  shared::configure_tokenizer(400, 200, 6, false, 120);
+  // An invalid number is named by its word, file and line, as the user must find it.
+  shared::configure_tokenizer(400, 200, 6, true, 120);
   shared::tokenizer().echo_line_on_error = true;
   in_progress() = DirectiveInProgress{};
   // Every file of the run is read as the directive file is: a line ended by CR LF (written on
@@ -101,6 +102,7 @@ void input(int iunit, int& iostat, int& ipos) {
   shared::Tokenizer& t = shared::tokenizer();
   shared::WordTable& w = t.work;
   ++w.records_read;
+  t.source_unit = iunit;
   if (ipos == 0) {
     w.last_taken = 0;
     w.count = 0;

@@ -154,16 +154,20 @@ void reduce_symmetry(VestromalProgram& vrun, int rep) {
                 n.standardise, n.williams, n.foreshorten, n.custom_types, n.custom);
 }
 
-// An answer to the subgroup question: zero or below ends the reductions, 1..nrep names a
-// representation of the character table printed last. A number beyond the table is refused
-// and the question asked again (only the accepted answer reaches the journal).
+// An answer to the subgroup question: zero ends the reductions, 1..nrep names a representation
+// of the character table printed last. A number beyond the table, or below zero (taken as zero
+// it would end the reductions, and a batch run's later answers would go to the wrong
+// questions), is refused and the question asked again (only the accepted answer reaches the
+// journal).
 int subgroup_answer(VestromalRun& vrun, const char* question) {
   auto& cact = vrun.cact;
   auto& symmi = vrun.symmi;
   while (true) {
     const int n = read_integer_answer(vrun);
-    if (n <= symmi.nrep) return n;
-    fortio::write(cact.prompt_unit, R"(/," Representation",I4," does not exist; give 1 to",I3," or zero",/)", n,
+    if (n >= 0 && n <= symmi.nrep) return n;
+    // The number as given, in a field wide enough for any (2147483647 as well).
+    const std::string field = "I" + std::to_string(std::max<std::size_t>(4, std::to_string(n).size() + 1));
+    fortio::write(cact.prompt_unit, R"(/," Representation",)" + field + R"(," does not exist; give 1 to",I3," or zero",/)", n,
                   symmi.nrep);
     refuse_answer(vrun, question, "Representation " + std::to_string(n) + " does not exist; give 1 to " + std::to_string(symmi.nrep) + " or zero");
     ask(vrun, question);

@@ -39,10 +39,11 @@ bool library_symbol(std::string_view code) {
   return false;
 }
 
-// A warning on the bond-length table: in the dialogue (the prompt unit) and in the listing.
+// A warning on the bond-length table: in the dialogue (the prompt unit), in the listing and on
+// the screen, where a batch run's user looks.
 template <typename... A>
 void warn_bond_table(const DialogueUnits& cact, std::string_view layout, const A&... args) {
-  for (int unit : {cact.prompt_unit, cact.listing_unit}) fortio::write(unit, layout, args...);
+  tell_prompt(cact, layout, args...);
 }
 
 // A table line whose element code matches no atom joins nothing, and the molecules then fall
@@ -73,17 +74,24 @@ void read_bond_table(VestromalRun& vrun, int& nbond, BondSymbols& bonds, BondLen
   nbond = 0;
   while (nbond < kMaxBondEntries) {
     int status = 0;
-    int position = 0;
-    input(vrun, kBondFileUnit, status, position);
+    input_whole_line(vrun, kBondFileUnit, status);
     if (status != 0) break;
     const int k = nbond + 1;
-    const bool has_words = shared::tokenizer().work.count > 0;
+    const int words = shared::tokenizer().work.count;
+    const bool has_words = words > 0;
     std::string first(4, ' ');
     std::string second(4, ' ');
     shared::inpa(first, 2, 0);
     shared::inpa(second, 2, 0);
     bonds(k, 1) = first;
     bonds(k, 2) = second;
+    // An entry without its length would be read as 0 and join nothing, without a word.
+    if (has_words && words < 3) {
+      fatal(vrun.cact, R"f(/," ERROR - line",I7," of ",A," gives no bond length: an entry is two element codes and",)f"
+                       R"f(" the length in Angstrom (C_ H_ 1.20)",/)f",
+            fortio::records_read(kBondFileUnit), fortio::unit_file_name(kBondFileUnit));
+      stop_run();
+    }
     shared::inpf(dbond(k));
     // A bond longer than any covalent bond would join unbonded atoms and send the bond search
     // far round every atom (physical_limits.hpp).

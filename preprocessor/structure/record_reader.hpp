@@ -19,4 +19,9 @@ void configure_vestromal_tokenizer();
 // would fall beyond the 1600-character buffer are not stored.
 void input(VestromalRun& vrun, int unit, int& status, int& position);
 
+// Reads one record of UNIT whole as a fresh record (at least 80 positions, blank-padded), for the
+// files whose lines carry values to their end (the bond-length table, the potential file). A line
+// longer than the buffer is refused, naming the file and the line. STATUS as for `input`.
+void input_whole_line(VestromalRun& vrun, int unit, int& status);
+
 }  // namespace vestromal

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "fortio/stop.hpp"
 #include "structure/atom_labels.hpp"
 #include "structure/axis_blocks.hpp"
+#include "structure/dialogue.hpp"
 #include "structure/fdat_store.hpp"
 #include "structure/screen.hpp"
 #include "structure/vestromal_run.hpp"
@@ -208,6 +210,20 @@ void basis_pass(VestromalRun& vrun, const std::vector<int>& walk, bool foreshort
   }
 }
 
+// A free ion whose site has a polarisability: the values are given in a molecule's local axes
+// (z, x, y of the dipole components), and a free ion, bonded to nothing, has none to turn them
+// into the crystal's; copies of the ion related by symmetry would need them turned. So it is
+// written as not polarisable, and the user hears why and what to do.
+void warn_free_ion_polarisability(VestromalRun& vrun, const Atom& a, int site) {
+  const double* v = &vrun.punc.polarisabilities(1, site);
+  if (polarisability_rank(v[36]) < 1 || std::all_of(v, v + 36, [](double x) { return x == 0.0; })) return;
+  tell(vrun.cact, R"(/," Warning - atom ",A15," is a free ion (bonded to nothing): the polarisability of its site in",/,)"
+                  R"(1X,A," is not written (LEVEL 0, not polarisable). The file gives polarisabilities in a",/,)"
+                  R"(" molecule's local axes, which a free ion has none of; to make the ion polarisable, give its",/,)"
+                  R"(" values in the POLZ section of the directive file by hand, in the crystal axes.",/)",
+       a.label, trim_trailing(vrun.neigh_tables.pufile) + ".pol");
+}
+
 // The POLZ section: the same atoms in KALMORT's species order, each site type with the
 // polarisabilities of its multipole site.
 void polarisability_pass(VestromalRun& vrun, const std::vector<int>& order, bool foreshorten, BasisTypes& types, WrittenSites& sites) {
@@ -227,8 +243,11 @@ void polarisability_pass(VestromalRun& vrun, const std::vector<int>& order, bool
     }
     punc.site_map(w) = ++types.count;
     keys.push_back(key);
-    // A free ion is not polarisable; KALMORT reads nothing after level 0.
+    // A free ion has no local axes, in which the polarisability file gives its values: it is
+    // written as not polarisable, and a polarisability its site has is named as dropped.
     if (a.molecule == 0) {
+      const SiteMatch s = find_site(vrun, w);
+      if (s.site > 0 && s.site <= punc.npol_sites) warn_free_ion_polarisability(vrun, a, s.site);
       line("A7", "LEVEL 0");
       continue;
     }
@@ -257,6 +276,19 @@ void polarisability_pass(VestromalRun& vrun, const std::vector<int>& order, bool
   }
 }
 
+// The field of a range limit: two decimals, or as many more (up to eight) as the value from the
+// potential file holds, so that KALMORT reads the range the file gives (and the limits where
+// one range meets the next stay equal).
+std::string range_field(double v) {
+  for (int d = 2; d < 8; ++d) {
+    const double scaled = v * std::pow(10.0, d);
+    if (std::fabs(scaled - std::round(scaled)) <= 1e-9 * std::max(1.0, std::fabs(scaled))) {
+      return "F" + std::to_string(6 + d) + "." + std::to_string(d);
+    }
+  }
+  return "F14.8";
+}
+
 // The pair blocks of the POTE section: for every pair of potential types present, the file's
 // potentials of that pair in either order, or a placeholder Buckingham potential. Returns the
 // pairs that got the placeholder.
@@ -276,12 +308,15 @@ std::vector<std::pair<std::string, std::string>> pair_blocks(VestromalRun& vrun,
         written = true;
         fortio::write(kOut, "A4,2X,2(A4,4X)", cpotch.kind, a, b);
         if (cpotch.kind == "BUCK") {
-          fortio::write(kOut, "F16.6,1X,F16.8,1X,F16.6,1X,F8.2,1X,F8.2", cpot.values(1, p), cpot.values(2, p),
-                        cpot.values(3, p), cpot.values(4, p), cpot.values(5, p));
+          const std::string layout = "F16.6,1X,F16.8,1X,F16.6,1X," + range_field(cpot.values(4, p)) + ",1X," +
+                                     range_field(cpot.values(5, p));
+          fortio::write(kOut, layout, cpot.values(1, p), cpot.values(2, p), cpot.values(3, p), cpot.values(4, p),
+                        cpot.values(5, p));
         } else {
-          fortio::write(kOut, "F12.6,1X,F12.8,1X,F10.4,1X,F10.4,1X,F10.4,1X,F8.2,1X,F8.2", cpot.values(1, p),
-                        cpot.values(2, p), cpot.values(3, p), cpot.values(4, p), cpot.values(5, p), cpot.values(6, p),
-                        cpot.values(7, p));
+          const std::string layout = "F12.6,1X,F12.8,1X,F10.4,1X,F10.4,1X,F10.4,1X," + range_field(cpot.values(6, p)) +
+                                     ",1X," + range_field(cpot.values(7, p));
+          fortio::write(kOut, layout, cpot.values(1, p), cpot.values(2, p), cpot.values(3, p), cpot.values(4, p),
+                        cpot.values(5, p), cpot.values(6, p), cpot.values(7, p));
         }
         if (ltrue(potani.anisotropic(p))) {
           fortio::write(kOut, "A4,2X,2(A4,4X)", "ANIS", a, b);

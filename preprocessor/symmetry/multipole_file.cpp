@@ -95,6 +95,15 @@ bool limit_record(VestromalRun& vrun, const std::string& line, std::string& labe
   return true;
 }
 
+// A file without a single site record (empty, "rank" for "Rank", or another file under the
+// name) would run as a crystal without charges, one warning per atom.
+[[noreturn]] void refuse_no_sites(VestromalRun& vrun, int lines) {
+  refuse_file_without_sites(vrun, kMultipoleUnit, lines, "multipole file", "a line with the label, x, y, z, a word and Rank r",
+                            {"Give the sites' multipoles, or run without a multipole file (the atoms then get zero charges",
+                             "and dipoles)."},
+                            false);
+}
+
 }  // namespace
 
 void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::string& pufile) {
@@ -144,6 +153,7 @@ void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::s
     }
     if (reduced) fortio::write(kSubgroupMultipoleUnit, "A", line);
   }
+  if (i == 1) refuse_no_sites(vrun, fortio::records_read(kMultipoleUnit));
   punc.nsites = i - 1;
   fortio::close_unit(kMultipoleUnit);
 }

@@ -131,10 +131,6 @@ void check_site_order(VestromalRun& vrun, const std::string& pufile, const std::
     fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A,", line ",I0,": site ",A," has no multipole site, as no ",)"
                             R"("multipole file was read.")",
                  file, line, trim_trailing(label));
-  } else if (punc.nsites == 0) {
-    fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A,", line ",I0,": site ",A," has no multipole site: the ",)"
-                            R"("multipole file ",A," holds no site.")",
-                 file, line, trim_trailing(label), trim_trailing(pufile));
   } else {
     fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A,", line ",I0,": site ",I0," (",A,") is beyond the ",I0,)"
                             R"(" sites of the multipole file ",A,".")",
@@ -147,17 +143,10 @@ void check_site_order(VestromalRun& vrun, const std::string& pufile, const std::
 // A file without a single site record (empty, or some other file under the name) would leave
 // every site unpolarisable while the molecular definition file asks for induction.
 [[noreturn]] void refuse_no_sites(VestromalRun& vrun, int lines) {
-  const std::string file = fortio::unit_file_name(kPolarisabilityUnit);
-  if (lines == 0) {
-    fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A," is empty.")", file);
-  } else {
-    fatal_prompt(vrun.cact, R"(/," Error - polarisability file ",A," holds no site record in its ",I0," lines",)"
-                            R"(" (a line with the label, x, y, z and Rank r).")",
-                 file, lines);
-  }
-  fatal_prompt(vrun.cact, R"(" The molecular definition file asks for induction damping (DIND): give the sites' polarisabilities,",/,)"
-                          R"(" or remove DIND.",/)");
-  fortio::stop(fortio::kFatal);
+  refuse_file_without_sites(vrun, kPolarisabilityUnit, lines, "polarisability file", "a line with the label, x, y, z and Rank r",
+                            {"The molecular definition file asks for induction damping (DIND): give the sites' polarisabilities,",
+                             "or remove DIND."},
+                            true);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vestromal {
 
@@ -63,5 +64,12 @@ class SiteRecordLines {
 
 // Refuses a line of values that follows the last group of the site, naming the file and line.
 [[noreturn]] void refuse_values_after_site(VestromalRun& vrun, const SiteValues& site);
+
+// Refuses a file of `lines` lines (0: empty) on `unit` that holds no site record: empty, or some
+// other file under the name. `record_form` says what a site record holds, `advice` (lines of
+// text) what to do; `on_prompt_unit`: the refusal is written to the prompt unit as well.
+[[noreturn]] void refuse_file_without_sites(VestromalRun& vrun, int unit, int lines, std::string_view file_kind,
+                                            std::string_view record_form, const std::vector<std::string>& advice,
+                                            bool on_prompt_unit);
 
 }  // namespace vestromal

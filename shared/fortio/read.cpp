@@ -103,9 +103,12 @@ namespace {
 
 class Reader {
  public:
+  // `line_of_record`, when given, tells the line of the file the record read last stands on; a
+  // malformed field is then named by that line instead of its record within the read.
   Reader(std::function<int(std::string&)> next_record, std::vector<Target> targets,
-         const ItemSource* more = nullptr)
-      : next_record_(std::move(next_record)), targets_(std::move(targets)), more_(more) {}
+         const ItemSource* more = nullptr, std::function<int()> line_of_record = {})
+      : next_record_(std::move(next_record)), targets_(std::move(targets)), more_(more),
+        line_of_record_(std::move(line_of_record)) {}
 
   ReadOutcome run(const Layout& layout) {
     if (!advance()) return outcome_;
@@ -247,8 +250,10 @@ class Reader {
 
   bool malformed(const std::string& f, const Node& n) {
     outcome_.status = 4;
-    outcome_.message = "invalid value '" + f + "' for field " + n.code + std::to_string(n.w) +
-                       " in record " + std::to_string(records_read_);
+    const char* expected = n.code == 'I' ? " (an integer)" : n.code == 'A' ? "" : " (a number)";
+    const std::string where = line_of_record_ ? " on line " + std::to_string(line_of_record_())
+                                              : " in record " + std::to_string(records_read_);
+    outcome_.message = "invalid value '" + f + "' for field " + n.code + std::to_string(n.w) + expected + where;
     return false;
   }
 
@@ -262,17 +267,19 @@ class Reader {
   int records_read_ = 0;
   int scale_ = 0;
   bool eof_pending_ = false;
+  std::function<int()> line_of_record_;
 };
 
 }  // namespace
 
 ReadOutcome read_items(int unit, std::string_view layout, const std::vector<Target>& targets) {
-  Reader r([unit](std::string& rec) { return read_record(unit, rec); }, targets);
+  Reader r([unit](std::string& rec) { return read_record(unit, rec); }, targets, nullptr,
+           [unit] { return records_read(unit); });
   return r.run(parsed_layout(layout));
 }
 
 ReadOutcome read_items(int unit, std::string_view layout, const ItemSource& more) {
-  Reader r([unit](std::string& rec) { return read_record(unit, rec); }, {}, &more);
+  Reader r([unit](std::string& rec) { return read_record(unit, rec); }, {}, &more, [unit] { return records_read(unit); });
   return r.run(parsed_layout(layout));
 }
 
@@ -311,8 +318,12 @@ std::string read_failure_reason(int status, std::string end_of_file) {
 
 void fail_read(int unit, const ReadOutcome& outcome) {
   const std::string name = unit_file_name(unit);
+  // gfortran's reason for a malformed list value counts items, not lines: the line it stands on
+  // is added, so that the user can find it.
+  std::string reason = outcome.message;
+  if (outcome.status == kBadListRead && records_read(unit) > 0) reason += ", on line " + std::to_string(records_read(unit));
   for (int u : {6, failure_copy_unit()}) {
-    if (u != 0) write(u, R"(/," Error - unable to read file ",A," : ",A,/)", name, outcome.message);
+    if (u != 0) write(u, R"(/," Error - unable to read file ",A," : ",A,/)", name, reason);
   }
   note_fatal_message_shown();
   stop(kFatal);
@@ -333,7 +344,7 @@ namespace {
 
 // gfortran's IOSTAT for a value a list-directed read cannot take; the plain form reports a
 // malformed value as the fixed-column reads do.
-constexpr int kBadListValue = 5010;
+constexpr int kBadListValue = kBadListRead;
 constexpr int kMalformedValue = 4;
 constexpr int kNoUnit = -1;  // a list reader of one record with no unit behind it
 

@@ -78,7 +78,12 @@ ReadOutcome read_status(int unit, std::string_view layout, A&&... args) {
   return read_items(unit, layout, list.targets);
 }
 
-// Reads and stops the program with a clear message when the file is short or malformed.
+// The status of a list-directed read in the Fortran form that met a malformed value (gfortran's
+// IOSTAT for it).
+inline constexpr int kBadListRead = 5010;
+
+// Reads and stops the program with a clear message when the file is short or malformed (a
+// malformed list value of the Fortran form also named by the line it stands on).
 [[noreturn]] void fail_read(int unit, const ReadOutcome& outcome);
 
 // The reason a failed record read (its status from read_record, not 0) gives: END_OF_FILE at the

@@ -812,6 +812,17 @@ TEST(InterfaceFile, MissingShortAndMalformedFilesStopTheRun) {
   RunResult run = run_beside(bad, "SYMM\nSTOP\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find(" Error - unable to read file fort.20 : invalid value '     1x1'"), std::string::npos) << run.output;
+  // Named by its line of the file, not by its record within the read that met it.
+  EXPECT_NE(run.output.find(" (an integer) on line " + std::to_string(first_table + 1) + "\n"), std::string::npos) << run.output;
+  // The cell record, the second line of the file, read by the read that began with the header.
+  std::string cell = full;
+  const std::size_t second = cell.find('\n') + 1;
+  cell.replace(second, 6, "  x   ");
+  run = run_beside(cell, "SYMM\nSTOP\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find(" Error - unable to read file fort.20 : invalid value '  x   ' for field I6 (an integer) on line 2\n"),
+            std::string::npos)
+      << run.output;
 }
 
 // SYMM after the basis reads the same tables as SYMM before it.

@@ -113,6 +113,13 @@ TEST(Polarisabilities, EachMismatchHasItsOwnMessage) {
     auto run = run_directives(crystal("1.0") + "POLZ\n" + c.section + "ENDS\nSTOP\n");
     EXPECT_TRUE(ltrue(testsupport::settings().directive_state.input_error));
     EXPECT_NE(run.output.find("\n" + c.message + "\n"), std::string::npos) << run.output;
+    // The rest of the section, its ENDS among it, is passed over; the directive after it is read.
+    // (A case whose lines end the section themselves leaves the ENDS added here as a line of
+    // its own.)
+    if (c.section.find("ENDS") == std::string::npos) {
+      EXPECT_EQ(run.output.find("Unidentified directive"), std::string::npos) << run.output;
+    }
+    EXPECT_NE(run.output.find("STOP directive"), std::string::npos) << run.output;
   }
 }
 
@@ -168,6 +175,9 @@ TEST(Polarisabilities, ANegativeEigenvalueIsRefusedNamingTheSite) {
       EXPECT_NEAR(e, expected, 1e-3);
     }
     EXPECT_NE(run.output.find("A polarisability takes no negative eigenvalue"), std::string::npos);
+    // The entries after the refused one and the section's ENDS are passed over, not reported as
+    // unidentified directives.
+    EXPECT_EQ(run.output.find("Unidentified directive"), std::string::npos) << run.output;
   }
 }
 

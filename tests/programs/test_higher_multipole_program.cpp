@@ -150,7 +150,8 @@ TEST(HigherMultipoleProgram, AxialPairsOfHigherRankMatchTheirFormulas) {
       {"octupole-dipole", octupole_z(1.5), dipole_z(1.5), 0.0, "OCTO-DIPL",
        kCoulomb * -4.0 * 1.5 * 1.5 * au(4) / std::pow(r, 5)},
   };
-  // The rounded figures, so a slip in the formulas above cannot pass unseen.
+  // The same energies worked by hand to four decimals (eV), so a slip in the formulas above
+  // cannot pass unseen.
   const std::map<std::string, double> printed = {{"octupole-charge", 0.0819},  {"coaxial quadrupoles", 0.2775},
                                                  {"T-shaped quadrupoles", -0.1388}, {"hexadecapole-charge", -0.0347},
                                                  {"octupole-dipole", -0.1041}};

@@ -385,7 +385,10 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
        }},
       {"report_full", "examples/rocksalt/rocksalt_relax.dmain", RunSetup::kReportFull, 1,
        " Error - unable to write standard output: its output is lost", {}},
-      {"invalid_number", "invalid_number.dmain", RunSetup::kPlain, 1, "\n Error - Invalid format for F variable\n\n Line read: CUTO 5.64 2.0E0\n", {}},
+      {"invalid_number", "invalid_number.dmain", RunSetup::kPlain, 1,
+       "\n Error - Invalid format for F variable. Read: 2.0E0\n In standard input, line 4: a number here is digits with an"
+       " optional sign and at most one decimal point (no exponent)\n\n Line read: CUTO 5.64 2.0E0\n",
+       {}},
       {"one_site", "atoms_on_one_site.dmain", RunSetup::kPlain, 1,
        " ERROR - Basis species   1 and 200 are at equivalent lattice sites.",
        [](const Result& r) {

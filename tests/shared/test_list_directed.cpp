@@ -81,7 +81,7 @@ TEST(ListDirected, FailureStopsWithTheReason) {
   auto run = testsupport::capture("", [&] { fortio::read_list_integer(53, value); });
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "\n Error - unable to read file fort.53 : Bad integer for item 1 in list input\n\n");
+  EXPECT_EQ(run.output, "\n Error - unable to read file fort.53 : Bad integer for item 1 in list input, on line 1\n\n");
 }
 
 // One expected line of the values table: READ(u,*) i, j, x, y and then READ(u,*) k.

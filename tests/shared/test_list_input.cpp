@@ -184,6 +184,7 @@ TEST(ListInput, ValuesOutsideTheDoubleRangeAndNotANumberAreMalformed) {
   }
 }
 
+// The reason names the item, as gfortran's does, and the line the item stands on.
 TEST(ListInput, FailureOfTheStoppingFormNamesFileAndItem) {
   testsupport::ScratchDir dir("list_input_stop");
   dir.write_file("fort.57", " 1.0 2.0\n x\n");
@@ -191,7 +192,7 @@ TEST(ListInput, FailureOfTheStoppingFormNamesFileAndItem) {
   auto run = testsupport::capture("", [&] { fortio::list_input_or_stop(57, v); });
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "\n Error - unable to read file fort.57 : Bad real number in item 3 of list input\n\n");
+  EXPECT_EQ(run.output, "\n Error - unable to read file fort.57 : Bad real number in item 3 of list input, on line 2\n\n");
   fortio::close_unit(57);
   dir.write_file("fort.57", " 1.0 2.0\n");
   run = testsupport::capture("", [&] { fortio::list_input_or_stop(57, v); });

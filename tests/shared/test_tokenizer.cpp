@@ -103,7 +103,7 @@ TEST(Tokenizer, IntegersFromTheLastDigitBackwards) {
   struct Case {
     const char* word;
     int value;
-  } cases[] = {{"-12", -12}, {"&7", 7}, {"/7", 7}, {"+7", 7}, {"0007", 7}, {"+", 0},
+  } cases[] = {{"-12", -12}, {"&7", 7}, {"/7", 7}, {"+7", 7}, {"0007", 7}, {"+2", 2}, {"-0", 0},
                {"999999999", 999999999}, {"-999999999", -999999999}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -115,7 +115,8 @@ TEST(Tokenizer, IntegersFromTheLastDigitBackwards) {
 }
 
 TEST(Tokenizer, InvalidIntegersStop) {
-  for (const char* word : {"7-", "1.0", "12a", "1234567890", "0000000007"}) {
+  // A sign alone is no number: read as 0 it would put a value the file does not hold.
+  for (const char* word : {"7-", "1.0", "12a", "1234567890", "0000000007", "+", "-", "&", "/"}) {
     SCOPED_TRACE(word);
     load(word);
     auto run = testsupport::capture("", [] {
@@ -133,18 +134,14 @@ TEST(Tokenizer, RealsAreDigitsScaledByPowersOfATenth) {
   struct Case {
     const char* word;
     double value;
-  } cases[] = {{"12.5", 125 * 0.1}, {".5", 0.5}, {"5.", 5.0}, {"-.25", -25 * (0.1 * 0.1)},
-               {"+3", 3.0}, {".", 0.0}, {"-", 0.0}, {"0.3", 3 * 0.1}, {"100", 100.0}};
+  } cases[] = {{"12.5", 125 * 0.1}, {".5", 0.5}, {"5.", 5.0}, {"1.", 1.0}, {"-.25", -25 * (0.1 * 0.1)},
+               {"+3", 3.0}, {"+2.", 2.0}, {"-0.5", -5 * 0.1}, {"0.3", 3 * 0.1}, {"100", 100.0}, {"0.", 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     load(c.word);
     double x = -1;
     shared::inpf(x);
-    if (c.value == 0.0) {
-      EXPECT_EQ(x, 0.0);  // a lone sign or point reads as zero (of either sign)
-    } else {
-      EXPECT_EQ(bits(x), bits(c.value));
-    }
+    EXPECT_EQ(bits(x), bits(c.value));
   }
   load("0.3");
   double x = 0;
@@ -167,7 +164,8 @@ TEST(Tokenizer, TenthPowersHaveTheBitsOfRepeatedSquaring) {
 }
 
 TEST(Tokenizer, InvalidRealsStop) {
-  for (const char* word : {"1.2.3", "1.0E-3", "1.0D0", "3-", "&7"}) {
+  // A point or a sign alone is no number: read as 0 it would give a value the file does not hold.
+  for (const char* word : {"1.2.3", "1.0E-3", "1.0D0", "3-", "&7", ".", "-", "+", "-.", "+.", ".."}) {
     SCOPED_TRACE(word);
     load(word);
     auto run = testsupport::capture("", [] {

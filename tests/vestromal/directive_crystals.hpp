@@ -78,8 +78,8 @@ inline Crystal peroxide(const char* name, const std::string& structure) {
   return c;
 }
 
-// The cell issue's crystal: C2/c, the molecule on the twofold axis, its inverted copy a
-// molecule of image atoms.
+// A C2/c crystal whose cell VESTROMAL once got wrong: the molecule on the twofold axis, its
+// inverted copy a molecule of image atoms.
 inline Crystal peroxide_c2c() {
   return peroxide("C2/c peroxide",
                   "TITL hydrogen peroxide on a twofold axis of C2/c\nCELL 0.71073 9.0 8.0 10.0 90 105 90\n"

@@ -85,7 +85,7 @@ TEST(BatchAnswers, TheRefusedAnswerIsNamedWithTheFailureItLeadsTo) {
        "File name for dma file", "This file does not exist"},
       // A letter the standardise question does not take: every later answer moves up one
       // question, and "Y" reaches the subgroup number.
-      {"standardise answer", 5, "Q", " Error - unable to read file fort.22 : Bad integer for item 1 in list input",
+      {"standardise answer", 5, "Q", " Error - unable to read file fort.22 : Bad integer for item 1 in list input, on line 10",
        "Do you want to standardise bond lengths to hydrogen?", "Answer must be (Y/N)"},
   };
   for (const Case& c : cases) {

@@ -263,7 +263,8 @@ struct WaterRun {
   }
 };
 
-// The default-answer run of the issue: every directive in its place, ending with one relaxation.
+// A default-answer run with every input file: every directive in its place, ending with one
+// relaxation.
 TEST(DirectiveFile, DefaultAnswerRunWritesEveryDirectiveInOrder) {
   const WaterRun r;
   ASSERT_EQ(r.run.status, 0) << r.run.output;
@@ -372,6 +373,20 @@ TEST(DirectiveFile, CountsOfAtomsSiteTypesPairsAndBonds) {
     EXPECT_TRUE(a.record == "LEVEL 0" || a.record == "DUPL");
     EXPECT_EQ(a.molecule, 0);
   }
+  // The polarisability file gives the potassium site one: the screen and the listing say that
+  // it is dropped, and why, once for each site type of potassium (the ion and its image).
+  const std::string dropped =
+      " is a free ion (bonded to nothing): the polarisability of its site in\n w.dma.pol is not written (LEVEL 0, not"
+      " polarisable). The file gives polarisabilities in a\n molecule's local axes, which a free ion has none of;";
+  EXPECT_NE(r.run.output.find("\n Warning - atom K_01_1____"), std::string::npos) << r.run.output;
+  EXPECT_NE(r.run.output.find(dropped), std::string::npos) << r.run.output;
+  const std::string listing = r.run.file("fort.21");
+  std::size_t count = 0;
+  for (auto at = listing.find(dropped); at != std::string::npos; at = listing.find(dropped, at + 1)) ++count;
+  std::size_t potassium_types = 0;
+  for (const AtomEntry& a : section_atoms(r.lines, "POLZ")) potassium_types += a.label[0] == 'K' && a.record != "DUPL";
+  EXPECT_EQ(potassium_types, 2u);
+  EXPECT_EQ(count, potassium_types);
   // One block per pair of potential types; the file's potentials of present pairs once each.
   const std::size_t t = types.size();
   const std::vector<std::string> pote = between(r.lines, "POTE", "MOLE");

@@ -198,6 +198,26 @@ TEST(Driver, ARepresentationBeyondTheTableIsRefusedAndAskedAgain) {
             (std::vector<std::string>{"           2", "           0"}));
 }
 
+// A representation below zero was taken as zero, ending the reductions, and a batch run's later
+// answers then went to the wrong questions; the largest integer filled its field with
+// asterisks. Both are refused like a number beyond the table, the number shown in full.
+TEST(Driver, ARepresentationBelowZeroOrOfAnyWidthIsRefused) {
+  Workdir dir("subgroup_negative");  // the group stub leaves four representations
+  Outcome result = run_program(kStart + "y\nw\ny\n-1\n2147483647\n0\n");
+  ASSERT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(after(lines_of(result.out), "Input zero for no symmetry subgroup or n to remove representation n"),
+            (std::vector<std::string>{"Input zero for no symmetry subgroup or n to remove representation n", "",
+                                      " Representation  -1 does not exist; give 1 to  4 or zero", "",
+                                      "Input zero for no symmetry subgroup or n to remove representation n", "",
+                                      " Representation 2147483647 does not exist; give 1 to  4 or zero", "",
+                                      "Input zero for no symmetry subgroup or n to remove representation n",
+                                      "KALMORT input file will be written to s.dmain"}));
+  EXPECT_TRUE(take_log().resymm.empty());
+  EXPECT_EQ(result.out.find('*'), std::string::npos);
+  const auto journal = dir.lines("fort.22");
+  EXPECT_EQ(journal.back(), "           0");
+}
+
 TEST(Driver, ListingOfTheAsymmetricUnitAndTheCell) {
   Workdir dir("listing");
   // The molecule pipeline types the cell: the first member of the carbon gets the type suffix

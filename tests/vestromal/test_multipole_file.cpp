@@ -92,7 +92,8 @@ TEST(MultipoleFile, RecordsClassifiedAsTheReaderDoes) {
     std::vector<double> charges;
   };
   const std::vector<Case> cases = {
-      {"'rank' in lower case gives no site", "O1 0.0 0.0 0.0 rank 0\n -0.5\n", 0, {}, {}, {}},
+      {"'rank' in lower case is no site record", "O1 0.0 0.0 0.0 rank 0\n -0.5\nH1 0.0 0.0 0.0 Rank 0\n 0.5\n", 1,
+       {"H1"}, {0}, {0.5}},
       {"Rank and Limit on one line is a Rank record", "O1 0.0 0.0 0.0 Rank 0 Limit 3\n -0.5\n", 1, {"O1"}, {0}, {-0.5}},
       {"values over several lines read as on one",
        "O1 0 0 0 Rank 2\n -0.33\n 0.0\n 0.0 0.123\n -0.45 0.01\n -0.02\n 0.03 -0.04\n", 1, {"O1"}, {2}, {-0.33}},
@@ -178,21 +179,47 @@ TEST(MultipoleFile, AfterAReductionCommentLinesStartTheSubgroupFile) {
 }
 
 TEST(MultipoleFile, FailuresInsideValueGroupsEndTheRun) {
-  struct Case {
-    const char* text;
-    const char* message;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"O1 0 0 0 Rank 1\n -0.5\n 0.1 x 0.3\n", "Bad real number in item 2 of list input"},
-           {"O1 0 0 0 Rank", "end of file"},
-       }) {
-    SCOPED_TRACE(c.text);
-    const ReaderRun r = read_multipoles(c.text);
-    EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output.substr(r.output.find("\n Error")),
-              std::string("\n Error - unable to read file s.dma : ") + c.message + "\n\n");
-  }
+  const ReaderRun r = read_multipoles("O1 0 0 0 Rank");
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output.substr(r.output.find("\n Error")), std::string("\n Error - unable to read file s.dma : end of file\n\n"));
+}
+
+// A word that is no number on a line of values (text among the values, a comment after them)
+// is refused with the file, the line as written, the site and the group it should belong to,
+// and what a line of values holds.
+TEST(MultipoleFile, AWordAmongTheValuesIsNamedWithItsLine) {
+  expect_each_refused({
+      {"a letter among the values", "O1 0 0 0 Rank 1\n -0.5\n 0.1 x 0.3\n",
+       "\n Error - multipole file s.dma, line 3 should hold values of the dipole of site O1 (rank 1), but holds a word that"
+       " is no number (Bad real number in item 2 of list input):\n  0.1 x 0.3\n"
+       " A line of values holds numbers only.\n\n"},
+      {"a comment after the values", "O1 0 0 0 Rank 1\n -0.5 ! the charge\n 0.1 0.2 0.3\n",
+       "\n Error - multipole file s.dma, line 2 should hold values of the charge of site O1 (rank 1), but holds a word that"
+       " is no number (Bad real number in item 2 of list input):\n  -0.5 ! the charge\n"
+       " A comment takes a line of its own, starting with !.\n\n"},
+  });
+}
+
+// A file without a single site record runs as a crystal without charges: one warning per atom
+// and the energy of another crystal. It is refused, naming the file, as the polarisability file
+// is.
+TEST(MultipoleFile, AFileWithoutASiteRecordIsRefused) {
+  const std::string advice =
+      " Give the sites' multipoles, or run without a multipole file (the atoms then get zero charges\n and dipoles).\n\n";
+  expect_each_refused({
+      {"an empty file", "", "\n Error - multipole file s.dma is empty.\n" + advice},
+      {"rank in lower case", "O1 0.0 0.0 0.0 rank 0\n -0.5\n",
+       "\n Error - multipole file s.dma holds no site record in its 2 lines (a line with the label, x, y, z, a word and"
+       " Rank r).\n" + advice},
+      {"the potential file under the name", "BUCK O_W1 O_W1\n  2000.0 0.25 10.0 0.0 15.0\nENDS\n",
+       "\n Error - multipole file s.dma holds no site record in its 3 lines (a line with the label, x, y, z, a word and"
+       " Rank r).\n" + advice},
+  });
+  // A file that holds one site is read.
+  const ReaderRun r = read_multipoles("! one site\nO1 0.0 0.0 0.0 Rank 0\n -0.5\n");
+  EXPECT_FALSE(r.stopped) << r.output;
+  EXPECT_EQ(test_run().punc.nsites, 1);
 }
 
 // Each rank of a site from lines of its own: a line repeated, lost or longer than its group,
@@ -231,7 +258,10 @@ TEST(MultipoleFile, AGroupCutShortNamesTheSiteAndTheLine) {
       {"the last line of a site one value short, the next site after it",
        "! two sites\nO1 0 0 0 Rank 1\n -0.5\n 0.1 0.2\nH1 0 0 0 Rank 0\n 0.5\n",
        "\n Error - multipole file s.dma, line 4 ends the dipole of site O1 (rank 1) with 2 of its 3 values;\n"
-       " line 5 holds no values.\n"},
+       " line 5 is the next site record.\n"},
+      {"a line of text in the values", "O1 0 0 0 Rank 1\n -0.5\n 0.1 0.2\nthe dipole ends here\n",
+       "\n Error - multipole file s.dma, line 3 ends the dipole of site O1 (rank 1) with 2 of its 3 values;\n"
+       " line 4 holds no values.\n"},
       {"the last line of the file one value short",
        "O1 0 0 0 Rank 2\n -0.5\n 0.1 0.2 0.3\n 0.1 0.2 0.3 0.4\n",
        "\n Error - multipole file s.dma, line 4 ends the quadrupole of site O1 (rank 2) with 4 of its 5 values;\n"
@@ -242,7 +272,7 @@ TEST(MultipoleFile, AGroupCutShortNamesTheSiteAndTheLine) {
       {"the file ends after the site record", "O1 0 0 0 Rank 1\n",
        "\n Error - multipole file s.dma ends before the charge of site O1 (rank 1).\n"},
       {"the charge missing before the next site", "O1 0 0 0 Rank 0\nH1 0 0 0 Rank 0\n 0.5\n",
-       "\n Error - multipole file s.dma, line 2 should hold the charge of site O1 (rank 0), but holds no values.\n"},
+       "\n Error - multipole file s.dma, line 2 should hold the charge of site O1 (rank 0), but is the next site record.\n"},
   };
   // Each message ends with the layout of the groups and what to do.
   expect_each_refused(cases, " (values per rank, each rank from a line of its own: charge 1, dipole 3, quadrupole 5, "
@@ -444,16 +474,15 @@ TEST(PolarisabilityFile, AnEmptyFileIsRefused) {
   EXPECT_EQ(r.output.substr(r.output.size() - said.size()), said);
 }
 
-// The polarisability file's sites must be the multipole file's: an empty multipole file (or
-// none) leaves the first polarisability site without its multipole site, which is said as such.
+// The polarisability file's sites must be the multipole file's: without a multipole file the
+// first polarisability site has no multipole site, which is said as such (a multipole file
+// without sites is refused on its own).
 TEST(PolarisabilityFile, SitesWithoutAMultipoleFileToMatch) {
   const std::string pol = "  1  O1  0 0 0  Rank 1\n" + values(1, 6);
   ReaderRun r = read_polarisabilities("! no sites yet\n", pol);
   EXPECT_TRUE(r.stopped);
-  const std::string empty = "\n Error - polarisability file s.dma.pol, line 1: site O1 has no multipole site: the multipole"
-                            " file s.dma holds no site.\n" + kSameOrder;
-  ASSERT_GE(r.output.size(), empty.size());
-  EXPECT_EQ(r.output.substr(r.output.size() - empty.size()), empty);
+  EXPECT_NE(r.output.find("\n Error - multipole file s.dma holds no site record in its 1 lines"), std::string::npos)
+      << r.output;
 
   // No multipole file read (answer N): the polarisability file under the default name.
   ReaderSetup setup;
@@ -621,7 +650,14 @@ TEST(PolarisabilityFile, Failures) {
        "\n Error - polarisability file s.dma.pol gives site O1 twice, on line 1 and line 3.\n"
        " A label takes one site: keep the copy you mean and remove the other with its value lines.\n\n"},
       {"an unreadable site record", "  1  O1  x 0 0  Rank 1\n",
-       "\n Error - unable to read file s.dma.pol : Bad real number in item 3 of list input\n\n"},
+       "\n Error - unable to read file s.dma.pol : Bad real number in item 3 of list input, on line 1\n\n"},
+      // The next site record, with its serial number in front, cuts the group short.
+      {"a short rank 2 block before the next site", "  1  O1  0 0 0  Rank 2\n" + values(1, 6) + values(7, 20) +
+                                                        "  2  H1  0 0 0  Rank 0\n",
+       "\n Error - polarisability file s.dma.pol, line 3 ends the rank 2 rows of site O1 (rank 2) with 14 of its 30 values;\n"
+       " line 4 is the next site record.\n"
+       " (values per rank, each rank from a line of its own: rank 1 the 6 of the dipole block, rank 2 30 more)\n"
+       " Give the missing values, or correct the site's rank.\n\n"},
       {"a short value group", "  1  O1  0 0 0  Rank 2\n" + values(1, 6) + values(7, 20),
        "\n Error - polarisability file s.dma.pol, line 3 ends the rank 2 rows of site O1 (rank 2) with 14 of its 30 values;\n"
        " the file ends there.\n"

@@ -62,7 +62,14 @@ TEST(PotentialFile, BehaviourOfTheReader) {
        1, 15.0},
       {"the file may end among the terms of its last block",
        "BUCK C_ C_\n 1 .3 2 0 14.0\nANIS C_ C_\n 0 0 0 0 0 0.1", 1, 1, 14.0},
-      {"missing values read as zero", "BUCK C_ C_\n 1.0 0.3\nENDS\n", 1, 0, 0.0},
+      {"comment lines and comments after the words",
+       "! Williams' potentials\nBUCK C_ H_ ! carbon-hydrogen\n   ! the values\n 1.0 0.3 2.0 0.0 12.0 !A rho C\nENDS!\n", 1, 0,
+       12.0},
+      {"KALMORT's own form without the range minimum", "BUCK C_ C_\n 1.0 0.3 2.0 13.0\nENDS\n", 1, 0, 13.0},
+      {"a damped Buckingham line without the range minimum", "DBUC C_ C_\n 1.0 0.3 20.0 2.0 3.0 11.0\nENDS\n", 1, 0, 11.0},
+      {"a line far longer than 80 characters",
+       "BUCK C_ C_\n" + std::string(60, ' ') + "1000.000000000000 0.300000000000 20.000000000000 0.000000000000 "
+       "14.500000000000\nENDS\n", 1, 0, 14.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,12 +77,21 @@ TEST(PotentialFile, BehaviourOfTheReader) {
     ASSERT_FALSE(p.run.stopped) << p.run.listing;
     ASSERT_EQ(test_run().cpot.npot, c.npot);
     EXPECT_EQ(test_run().engani.nterms(c.npot), c.nterms_of_last);
-    EXPECT_DOUBLE_EQ(test_run().cpot.values(test_run().cpotch.kind == "BUCK" ? 5 : 7, c.npot), c.last_value);
+    // Twelve decimals read as digits times a power of 0.1 come within rounding of the value.
+    EXPECT_NEAR(test_run().cpot.values(test_run().cpotch.kind == "BUCK" ? 5 : 7, c.npot), c.last_value, 1e-12);
   }
   // The second ANIS part replaced the terms of the first.
   read_potentials(cases[2].text);
   EXPECT_EQ(test_run().engani.indices(3, 1, 1), 2);
   EXPECT_DOUBLE_EQ(test_run().potani.coefficient(1, 1), 0.3);
+  // Without its minimum the range starts at 0, and every other value stands where it would.
+  read_potentials("DBUC C_ C_\n 1.0 0.3 20.0 2.0 3.0 11.0\nENDS\n");
+  const double dbuc[7] = {1.0, 0.3, 20.0, 2.0, 3.0, 0.0, 11.0};
+  for (int k = 1; k <= 7; ++k) EXPECT_DOUBLE_EQ(test_run().cpot.values(k, 1), dbuc[k - 1]) << k;
+  // The long line's values are all there.
+  read_potentials(cases[7].text);
+  EXPECT_NEAR(test_run().cpot.values(1, 1), 1000.0, 1e-9);
+  EXPECT_NEAR(test_run().cpot.values(3, 1), 20.0, 1e-12);
 }
 
 TEST(PotentialFile, ErrorsEndTheRunWithTheirMessage) {
@@ -86,23 +102,79 @@ TEST(PotentialFile, ErrorsEndTheRunWithTheirMessage) {
   }
   std::string six = "BUCK C_ C_\n 1 .3 2 0 15.0\nANIS C_ C_\n";
   for (int t = 1; t <= 6; ++t) six += " 0 0 0 0 0 0.1\n";
+  // One pair in eleven successive ranges of one angstrom each.
+  std::string eleven;
+  for (int r = 0; r < 11; ++r) {
+    eleven += "BUCK C_ O_\n 1.0 0.3 2.0 " + std::to_string(r) + ".0 " + std::to_string(r + 1) + ".0\nENDS\n";
+  }
   struct Case {
     const char* name;
     std::string text;
     std::string message;  // on the listing
   };
+  // Each refusal names the file and the line, and what was expected there.
   const std::vector<Case> cases = {
       {"mixed kinds", "BUCK C_ C_\n 1 .3 2 0 15.0\nENDS\nDBUC C_ H_\n 1 .3 2 1 1 0 15.0\nENDS\n",
-       "\nERROR: Cannot mix potential types\n\n"},
-      {"an unknown keyword", "LENN C_ C_\n 1 .3 2 0 15.0\nENDS\n", "\n Potential input file format error\n\n"},
-      {"the 201st potential", many, "\n Error - too many potentials in input file\n\n"},
+       "\nERROR: Cannot mix potential types\n pote.dat, line 4: DBUC after the BUCK blocks begun on line 1\n"},
+      {"an unknown keyword", "LENN C_ C_\n 1 .3 2 0 15.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 1: expected BUCK or DBUC and two type labels, found \"LENN\"\n"},
+      {"a keyword in lower case", "! rock salt\nbuck C_ C_\n 1 .3 2 0 15.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 2: expected BUCK or DBUC and two type labels, found \"buck\"\n"},
+      {"the 201st potential", many, "\n Error - too many potentials in input file\n pote.dat, line 601: potential 201;"},
       {"ANIS with other labels", "BUCK C_ C_\n 1 .3 2 0 15.0\nANIS C_ H_\nENDS\n",
-       "\n Potential input file format error\n\n"},
+       "\n Potential input file format error\n pote.dat, line 3: ANIS names other types than its block BUCK C_ C_ "
+       "begun on line 1"},
       {"an indented term record is read as a keyword", "BUCK C_ C_\n 1 .3 2 0 15.0\nANIS C_ C_\n     0 0 0 0 0 0.1\nENDS\n",
-       "\n Potential input file format error\n\n"},
+       "\n Potential input file format error\n pote.dat, line 4: expected ENDS (or ANIS) to end the block"},
       {"a block without ENDS", "BUCK C_ C_\n 1 .3 2 0 15.0\nBUCK C_ H_\n 1 .3 2 0 15.0\nENDS\n",
-       "\n Potential input file format error\n\n"},
-      {"the file ends before the values", "BUCK C_ C_\n", "\n Potential input file format error\n\n"},
+       "\n Potential input file format error\n pote.dat, line 3: expected ENDS (or ANIS) to end the block BUCK C_ C_ "
+       "begun on line 1, found \"BUCK\"\n"},
+      {"the file ends without ENDS", "BUCK C_ C_\n 1 .3 2 0 15.0\n",
+       "\n Potential input file format error\n pote.dat, line 2: the file ends without the ENDS of the block BUCK C_ C_ "
+       "begun on line 1\n"},
+      {"the file ends before the values", "BUCK C_ C_\n",
+       "\n Potential input file format error\n pote.dat, line 1: the file ends before the values line of BUCK C_ C_ "
+       "(line 1)\n"},
+      {"a line of text for the values", "BUCK C_ C_\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 2: expected the values of BUCK C_ C_ (line 1), found "
+       "\"ENDS\"\n"},
+      {"one type label", "BUCK C_\n 1 .3 2 0 15.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 1: BUCK without its two type labels\n"},
+      {"a word after the labels", "BUCK C_ C_ BOND\n 1 .3 2 0 15.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 1: BUCK C_ C_ followed by \"BOND\"\n"},
+      {"three values", "BUCK C_ C_\n 1.0 0.3 2.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 2: the values of BUCK C_ C_ (line 1) are 3 numbers, where"
+       " BUCK takes 5 (A, rho, C, the range minimum and maximum)\n or 4 (the same without the range minimum: a range from"
+       " 0).\n"},
+      {"six values", "BUCK C_ C_\n 1.0 0.3 2.0 0.0 5.0 15.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 2: the values of BUCK C_ C_ (line 1) are 6 numbers,"},
+      {"five values for a damped Buckingham", "DBUC C_ C_\n 1.0 0.3 2.0 0.0 15.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 2: the values of DBUC C_ C_ (line 1) are 5 numbers, where"
+       " DBUC takes 7 (A, rho, C, D, E, the range minimum and maximum)\n"},
+      {"rho zero", "BUCK C_ C_\n 1.0 0. 2.0 0.0 15.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 2: the rho of BUCK C_ C_ (line 1) must be above zero, not"
+       " 0.\n"},
+      {"rho below zero", "DBUC C_ C_\n 1.0 -0.3 20.0 2.0 3.0 0.0 11.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 2: the rho of DBUC C_ C_ (line 1) must be above zero,"
+       " not -0.3\n"},
+      {"the four values of a minimum without maximum", "BUCK C_ C_\n 1.0 0.3 2.0 0.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 2: the range of BUCK C_ C_ (line 1) is 0.000 to 0.000"
+       " Angstrom; its minimum must lie from 0 up to below its maximum\n"},
+      {"a minimum above the maximum", "BUCK C_ C_\n 1.0 0.3 2.0 15.0 0.0\nENDS\n",
+       "pote.dat, line 2: the range of BUCK C_ C_ (line 1) is 15.000 to 0.000 Angstrom;"},
+      {"a minimum below zero", "BUCK C_ C_\n 1.0 0.3 2.0 -1.0 15.0\nENDS\n",
+       "pote.dat, line 2: the range of BUCK C_ C_ (line 1) is -1.000 to 15.000 Angstrom;"},
+      {"the outer range first",
+       "BUCK C_ O_\n 10.0 0.3 0.0 5.0 15.0\nENDS\nBUCK C_ O_\n 3000.0 0.27 20.0 0.0 5.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 1: the first potential of BUCK C_ O_ has the range 5.000"
+       " to 15.000 Angstrom, which does not start at 0\n A pair's potentials are taken in file order as successive ranges:"},
+      {"a gap between the ranges",
+       "BUCK C_ O_\n 3000.0 0.27 20.0 0.0 5.0\nENDS\nBUCK O_ C_\n 10.0 0.3 0.0 6.0 15.0\nENDS\n",
+       "\n Potential input file format error\n pote.dat, line 4: the range of BUCK O_ C_, 6.000 to 15.000 Angstrom, does"
+       " not start where the range of line 1 (0.000 to 5.000 Angstrom) ends\n"},
+      {"eleven ranges of one pair", eleven,
+       "\n Potential input file format error\n pote.dat, line 31: the potential of BUCK C_ O_ is in 11 ranges;"
+       " KALMORT takes at most 10 for a pair\n"},
       {"a sixth anisotropic term", six,
        "\n Error - potential file holds more anisotropic terms per potential than VESTROMAL takes (    5)\n\n"},
       {"an exponent stops the real reader", "BUCK C_ C_\n 1.0E3 .3 2 0 15.0\nENDS\n",

@@ -132,6 +132,25 @@ TEST(BondTable, CodesThatMatchNoElementAreNamed) {
   EXPECT_EQ(test_run().neigh_tables.nbond, 8);  // every line is still an entry of the table
 }
 
+// An entry without its length was read as 0 Angstrom and joined nothing, without a word; it is
+// refused, naming the file and the line. An entry written on one long line is read whole.
+TEST(BondTable, AnEntryWithoutItsLengthIsRefusedAndLongLinesAreReadWhole) {
+  const TableRun refused = run_with_table("bond_no_length", "C_ C_ 1.70\nC_ H_\n");
+  EXPECT_EQ(refused.result.status, 1);
+  const std::string said =
+      "\n ERROR - line      2 of cutoff gives no bond length: an entry is two element codes and the length in Angstrom"
+      " (C_ H_ 1.20)\n";
+  EXPECT_NE(refused.result.out.find(said), std::string::npos) << refused.result.out;
+  EXPECT_NE(refused.listing.find(said), std::string::npos) << refused.listing;
+
+  const TableRun long_line = run_with_table("bond_long_line", "C_" + std::string(50, ' ') + "H_" + std::string(50, ' ') + "1.25\n");
+  ASSERT_EQ(long_line.result.status, 0) << long_line.result.out;
+  const NeighTables& n = test_run().neigh_tables;
+  ASSERT_EQ(n.nbond, 1);
+  EXPECT_EQ(n.bonds(1, 2), "H_  ");
+  EXPECT_DOUBLE_EQ(n.dbond(1) * n.lattice_unit, 1.25);
+}
+
 // A pair given again corrects the earlier line: the bond search takes the table's last entry for
 // a pair, in either order. When the lengths differ, both lines are named on the screen and in
 // the listing; a line that repeats a pair with its length changes nothing and passes.
