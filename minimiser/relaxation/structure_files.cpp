@@ -113,27 +113,6 @@ void primitive_cell(const RunModel& model, double cell[6], bool report) {
   }
 }
 
-// The element-library record of the element an atom's label names by its first two characters:
-// the symbol as the preprocessor writes it ("Na", "Cl", "C_"), a two-letter symbol in capitals
-// ("NA", "CL"), or a one-letter symbol followed by anything else ("C1", "OW"). 0 for none.
-int label_element(const std::string& label) {
-  std::string two = label.substr(0, std::min<std::size_t>(label.size(), 2));
-  while (two.size() < 2) two += '_';
-  auto find = [](const std::string& symbol, int last) {
-    for (int i = 1; i <= last; ++i) {
-      if (shared::atom_library::elem_libr(i).symbol == symbol) return i;
-    }
-    return 0;
-  };
-  if (const int i = find(two, shared::atom_library::kElementRecords)) return i;
-  const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(two[0])));
-  if (std::isalpha(static_cast<unsigned char>(two[1]))) {
-    const std::string mixed{first, static_cast<char>(std::tolower(static_cast<unsigned char>(two[1])))};
-    if (const int i = find(mixed, 109)) return i;
-  }
-  return find(std::string{first, '_'}, 109);
-}
-
 // The relaxed crystal as a list of atoms in the primitive cell, space group P1: every atom of
 // the molecules in order (the order of fort.13), its element, its name (the element and its
 // number among the atoms of that element) and its fractions of the final primitive cell; the
@@ -207,6 +186,24 @@ bool fits_fdat(const P1Structure& p1) {
 }
 
 }  // namespace
+
+int label_element(const std::string& label) {
+  std::string two = label.substr(0, std::min<std::size_t>(label.size(), 2));
+  while (two.size() < 2) two += '_';
+  auto find = [](const std::string& symbol, int last) {
+    for (int i = 1; i <= last; ++i) {
+      if (shared::atom_library::elem_libr(i).symbol == symbol) return i;
+    }
+    return 0;
+  };
+  if (const int i = find(two, shared::atom_library::kElementRecords)) return i;
+  const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(two[0])));
+  if (std::isalpha(static_cast<unsigned char>(two[1]))) {
+    const std::string mixed{first, static_cast<char>(std::tolower(static_cast<unsigned char>(two[1])))};
+    if (const int i = find(mixed, 109)) return i;
+  }
+  return find(std::string{first, '_'}, 109);
+}
 
 void fdat_cell_field(double x, int& mantissa, int& decimals) {
   // Six digits hold a value below 999999.5 (no decimals); a larger one fills both fields with

@@ -6,8 +6,7 @@
 
 #include <array>
 #include <cmath>
-
-#include "farray.hpp"
+#include <utility>
 
 namespace testsupport {
 
@@ -118,17 +117,18 @@ Mat3 columns_of(const Vectors& vectors) {
   return s;
 }
 
-// A stiffness tensor (Voigt order xx yy zz yz zx xy, C_IJ = C_ijkl) re-expressed in the axes
-// whose directions are the columns of Q (in the frame C is given in):
-// C'_ijkl = Σ Q_pi Q_qj Q_rk Q_sl C_pqrs.
-inline FTable<double, 6, 6> stiffness_in_axes(const FTable<double, 6, 6>& c, const Mat3& q) {
+// A stiffness tensor (Voigt order xx yy zz yz zx xy, C_IJ = C_ijkl; a 6 × 6 table indexed from
+// 1) re-expressed in the axes whose directions are the columns of Q (in the frame C is given
+// in): C'_ijkl = Σ Q_pi Q_qj Q_rk Q_sl C_pqrs.
+template <typename Table>
+Table stiffness_in_axes(const Table& c, const Mat3& q) {
   const int pair[3][3] = {{1, 6, 5}, {6, 2, 4}, {5, 4, 3}};
   double full[3][3][3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k < 3; ++k)
         for (int l = 0; l < 3; ++l) full[i][j][k][l] = c(pair[i][j], pair[k][l]);
-  FTable<double, 6, 6> out;
+  Table out{};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       for (int k = 0; k < 3; ++k) {
