@@ -130,7 +130,6 @@ struct P1Structure {
 
 P1Structure p1_structure(const RunModel& model) {
   P1Structure p1;
-  std::vector<int> records;  // the library record of each element
   const auto& b = model.lattice.reciprocal;
   for (int m = 1; m <= model.molecule_counts.molecules; ++m) {
     for (int p = model.molecule_lists.start(m) + 1; p <= model.molecule_lists.start(m + 1); ++p) {

@@ -257,32 +257,8 @@ TEST(OrientationReport, TurnedMoleculeIsReported) {
 
 namespace {
 
-using namespace kalmort;
-
-FTable<double, 3, 3> table_of(const testsupport::Mat3& m) {
-  FTable<double, 3, 3> t;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) t(i + 1, j + 1) = m[i][j];
-  }
-  return t;
-}
-
-testsupport::Mat3 rotation_about(std::array<double, 3> u, double degrees) {
-  const double n = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-  for (double& x : u) x /= n;
-  const double t = degrees * M_PI / 180.0, c = std::cos(t), s = std::sin(t);
-  testsupport::Mat3 r{};
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) r[i][j] = (i == j ? c : 0.0) + (1.0 - c) * u[i] * u[j];
-  }
-  r[0][1] -= s * u[2];
-  r[0][2] += s * u[1];
-  r[1][0] += s * u[2];
-  r[1][2] -= s * u[0];
-  r[2][0] -= s * u[1];
-  r[2][1] += s * u[0];
-  return r;
-}
+// A rotation by DEGREES about U, right-handed.
+testsupport::Mat3 rotation_about(const std::array<double, 3>& u, double degrees) { return axis_angle(u, degrees * kDeg); }
 
 // A triclinic starting cell (columns a, b, c).
 const testsupport::Mat3 kCell = {{{1.02, 0.13, -0.21}, {0.0, 0.97, 0.08}, {0.0, 0.0, 1.11}}};
@@ -308,7 +284,7 @@ TEST(CellTurn, TurnOfKnownDeformations) {
     const auto& e = c.stretch;
     const testsupport::Mat3 u = {{{1 + e[0], e[5], e[4]}, {e[5], 1 + e[1], e[3]}, {e[4], e[3], 1 + e[2]}}};
     const testsupport::Mat3 s1 = testsupport::mat_mul(r, testsupport::mat_mul(u, kCell));
-    const FTable<double, 3, 3> turn = cell_turn(table_of(kCell), table_of(s1));
+    const FTable<double, 3, 3> turn = cell_turn(table(kCell), table(s1));
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(turn(i + 1, j + 1), r[i][j], 1e-13) << i << j;
     }
@@ -334,7 +310,7 @@ TEST(CellTurn, StiffnessOfATurnedCrystalIsTurnedBack) {
     forbidden = std::max(forbidden, std::fabs(c(i, j)));
   }
   EXPECT_GT(forbidden, 1.0);
-  stiffness_turned_back(table_of(r), c);
+  stiffness_turned_back(table(r), c);
   for (int i = 1; i <= 6; ++i) {
     for (int j = 1; j <= 6; ++j) EXPECT_NEAR(c(i, j), own(i, j), 1e-10) << "C" << i << j;
   }
@@ -358,8 +334,8 @@ TEST(LinearMolecule, SpinAboutItsLineIsNoTurn) {
     const std::array<double, 3> v{old[0][across], old[1][across], old[2][across]};
     const testsupport::Mat3 turn = testsupport::mat_mul(rotation_about(v, c.tilt), rotation_about(u, c.spin));
     const testsupport::Mat3 now = testsupport::mat_mul(turn, old);
-    const FTable<double, 3, 3> n = without_spin(table_of(old), table_of(now), c.line);
-    const OrientationChange r = orientation_change(table_of(old), n);
+    const FTable<double, 3, 3> n = without_spin(table(old), table(now), c.line);
+    const OrientationChange r = orientation_change(table(old), n);
     EXPECT_EQ(r.rotated, c.tilt > 1e-4);
     EXPECT_NEAR(r.rotation, c.tilt, 1e-7);
     for (int i = 1; i <= 3; ++i) EXPECT_NEAR(n(i, c.line), now[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(k)], 1e-12);
