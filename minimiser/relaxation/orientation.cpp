@@ -9,11 +9,13 @@
 #include "crystal/basis_blocks.hpp"
 #include "crystal/capacities.hpp"
 #include "crystal/lattice_block.hpp"
+#include "crystal/line_axis.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/run_model.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "relaxation/cell_turn.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/print_control.hpp"
@@ -172,25 +174,84 @@ FigureOfMerit figure_of_merit(const ChangeWork& w, int nmol, int nmc, double uni
   f.t1 = nmol > 0 ? 0.25 * w.sumrot / nmol : 0.0;
   f.t2 = nmc > 0 ? 100.0 * unit * unit * w.sumsq / nmc : 0.0;
   for (int i = 1; i <= 3; ++i) {
-    const double p = 100.0 * w.diflat(i) / w.sizlat(i);
+    const double p = 100.0 * (w.primitive_edges(3 + i) - w.primitive_edges(i)) / w.primitive_edges(i);
+    const double d = w.primitive_angles(3 + i) - w.primitive_angles(i);
     f.t3 += p * p;
-    f.t4 += w.difalp(i) * w.difalp(i);
+    f.t4 += d * d;
   }
   f.f = f.t1 + f.t2 + f.t3 + f.t4;
   return f;
+}
+
+FTable<double, 3, 3> without_spin(const FTable<double, 3, 3>& o, const FTable<double, 3, 3>& n, int k) {
+  const double lo = column_length(o, k);
+  const double ln = column_length(n, k);
+  double u0[3];
+  double u1[3];
+  for (int i = 0; i < 3; ++i) {
+    u0[i] = o(i + 1, k) / lo;
+    u1[i] = n(i + 1, k) / ln;
+  }
+  // The smallest turn from u0 to u1: about u0 × u1, by the angle between them.
+  double axis[3] = {u0[1] * u1[2] - u0[2] * u1[1], u0[2] * u1[0] - u0[0] * u1[2], u0[0] * u1[1] - u0[1] * u1[0]};
+  const double s = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  const double c = u0[0] * u1[0] + u0[1] * u1[1] + u0[2] * u1[2];
+  if (s > 1e-12) {
+    for (double& x : axis) x /= s;
+  } else if (c > 0.0) {
+    return o;  // the line kept its direction: no turn at all
+  } else {
+    // The line reversed: a half turn about an axis across it. Of those, the one nearest the axis
+    // of the molecule's whole turn, else its first other local axis.
+    const OrientationChange whole = orientation_change(o, n);
+    const double along = whole.axis(1) * u0[0] + whole.axis(2) * u0[1] + whole.axis(3) * u0[2];
+    for (int i = 0; i < 3; ++i) axis[i] = whole.axis(i + 1) - along * u0[i];
+    double len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    if (len < 1e-6) {
+      const int other = k % 3 + 1;
+      const double d = (o(1, other) * u0[0] + o(2, other) * u0[1] + o(3, other) * u0[2]);
+      for (int i = 0; i < 3; ++i) axis[i] = o(i + 1, other) - d * u0[i];
+      len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    }
+    for (double& x : axis) x /= len;
+  }
+  const double angle = std::atan2(s, c);
+  const double ca = std::cos(angle);
+  const double sa = std::sin(angle);
+  // Rodrigues: Q = cos θ I + sin θ [a]× + (1 − cos θ) a aᵀ; the new axes Q·O.
+  FTable<double, 3, 3> q;
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) q(i, j) = (i == j ? ca : 0.0) + (1.0 - ca) * axis[i - 1] * axis[j - 1];
+  }
+  q(1, 2) -= sa * axis[2];
+  q(1, 3) += sa * axis[1];
+  q(2, 1) += sa * axis[2];
+  q(2, 3) -= sa * axis[0];
+  q(3, 1) -= sa * axis[1];
+  q(3, 2) += sa * axis[0];
+  FTable<double, 3, 3> turned;
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) turned(i, j) = q(i, 1) * o(1, j) + q(i, 2) * o(2, j) + q(i, 3) * o(3, j);
+  }
+  return turned;
 }
 
 void orientation_changes(const RunModel& model, const StageStart& start, ChangeWork& w) {
   const int nmol = molecules_with_axes(model);
   for (int m = 1; m <= nmol; ++m) {
     FTable<double, 3, 3> o;
-    FTable<double, 3, 3> n;
+    FTable<double, 3, 3> turned;
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= 3; ++i) {
         o(i, j) = start.axes(i, j, m);
-        n(i, j) = model.molecule_frames.rotation(i, j, m);
+        turned(i, j) = model.molecule_frames.rotation(i, j, m);
       }
     }
+    // The molecule's axes against the crystal: the cell's rigid turn taken back, and a linear
+    // molecule's spin about its own line left out.
+    FTable<double, 3, 3> n = turned_back(w.turn, turned);
+    const int line = marked_linear(model, m) ? line_axis(model, m) : 0;
+    if (line != 0) n = without_spin(o, n, line);
     const OrientationChange c = orientation_change(o, n);
     w.sumrot += c.rotation * c.rotation;
     if (output_on()) report_molecule(m, c);
@@ -208,6 +269,16 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
   fortio::write(6, R"('Molecular movement including strains (Angstroms)',/,' Mol.       | Dx |',/)");
   for (int m = 1; m <= nmc; ++m) fortio::write(6, "1X,I4,5X,F10.6", fortio::wide(m), w.delxml[static_cast<std::size_t>(m - 1)]);
   fortio::write(6, R"(/,'RMS Aver. ',F10.6)", nmc > 0 ? unit * std::sqrt(w.sumsq / nmc) : 0.0);
+  // A shift or turn of the whole crystal is no change of structure: how the centres were
+  // measured.
+  if (w.shift_removed) {
+    fortio::write(6, R"(' Movements are measured against the crystal: its rigid shift (the mean shift of all',/,)"
+                     R"(' centres, ',F10.6,' Angstroms) and the rigid turn of the cell are removed')",
+                  fortio::wide(w.shift));
+  } else {
+    fortio::write(6, R"(' Movements are measured against the crystal: the rigid turn of the cell is removed',/,)"
+                     R"(' (atoms held fixed keep the crystal in place)')");
+  }
 
   // 6. The figure of merit.
   fortio::write(6, R"(/,/,'Figure of shame F: one number for the whole change of structure, from the',)"
@@ -217,6 +288,9 @@ FigureOfMerit movement_and_atoms(Stage& stage, const ChangeWork& w) {
   fortio::write(6, "A", "F = |0.5 RMS D THETA |     + | 10 RMS Dx |  + SUM (d=a,b,c) | 100 Dd | ");
   fortio::write(6, "A", "    |                |       |           |                  |        | ");
   fortio::write(6, R"(/,/,'                                  2',/,'   + SUM (d= alpha,beta,gamma) Dd',/,/,)"
+                   R"(' D THETA: the turn of each molecule against the crystal (a linear molecule''s spin',/,)"
+                   R"(' about its own line is no turn); Dx: the movement of each centre as above; a, b, c,',/,)"
+                   R"(' alpha, beta, gamma: the primitive cell of the calculation (LATT), with or without SYMM',/,/,)"
                    R"('In this case: F= ',F12.6,/)",
                 fortio::wide(f.f));
   fortio::write(6, R"(' Terms in order are as follows: ',/,4(F12.6,2X))", fortio::wide(f.t1), fortio::wide(f.t2),

@@ -24,6 +24,7 @@
 #include "evaluation/energy_terms.hpp"
 #include "matrix.hpp"
 #include "potentials/potential_blocks.hpp"
+#include "relaxation/cell_turn.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/cutoffs.hpp"
@@ -564,6 +565,10 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
     // elastic constants (they would leave the molecular block singular).
     FTable<double, 6, 6> c;
     relaxed_stiffness(stage.model, hmol, m, variables.springs_for_stiffness(), c, stage.stran, stage.inverse_hessian);
+    // In the crystal's own frame: the strain steps at constant pressure turn the cell as a whole
+    // by an amount that depends on the path (and so on the route), which is no change of the
+    // crystal and must not mix the components.
+    stiffness_turned_back(cell_turn(stage.start.vectors, stage.model.lattice.vectors), c);
     prop.stiffness = c;
     prop.stiffness_valid = shared::kTrue;
     if (output_on() && (d2 == 2 || (d2 == 1 && print_cycle))) print_mechanical_properties(stage.settings, c);

@@ -19,6 +19,7 @@
 #include "input/input_blocks.hpp"
 #include "evaluation/energy_terms.hpp"
 #include "matrix.hpp"
+#include "relaxation/cell_turn.hpp"
 #include "relaxation/orientation.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/structure_files.hpp"
@@ -113,6 +114,23 @@ void cell_row(int unit, const char* label, const double v[6], int d) {
   fortio::write(unit, "A10,1X,'=> ',6(A,1X)", label, f[0], f[1], f[2], f[3], f[4], f[5]);
 }
 
+// Edges (lattice units) and alpha, beta, gamma (degrees) of the primitive cells S0 and S1,
+// 1-3 initial and 4-6 final.
+void primitive_cell_constants(const FTable<double, 3, 3>& s0, const FTable<double, 3, 3>& s1, ChangeWork& w) {
+  const FTable<double, 3, 3>* cells[2] = {&s0, &s1};
+  for (int c = 0; c < 2; ++c) {
+    const FTable<double, 3, 3>& s = *cells[c];
+    for (int i = 1; i <= 3; ++i) w.primitive_edges(3 * c + i) = column_length(s, i);
+    for (int i = 1; i <= 3; ++i) {
+      const int j = i % 3 + 1;
+      const int k = (i + 1) % 3 + 1;
+      const double dot = s(1, j) * s(1, k) + s(2, j) * s(2, k) + s(3, j) * s(3, k);
+      const double cosine = std::clamp(dot / (w.primitive_edges(3 * c + j) * w.primitive_edges(3 * c + k)), -1.0, 1.0);
+      w.primitive_angles(3 * c + i) = std::acos(cosine) * kDegreesPerRadian;
+    }
+  }
+}
+
 void volume_row(int unit, const char* label, double volume, double density) {
   fortio::write(unit, "A10,1X,'=> ',A,12X,A", label, fixed_field(volume, 18, 4), fixed_field(density, 18, 4));
 }
@@ -188,6 +206,8 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   product(s1, q, w.xlatp2);
   invert(w.xlatp1, w.xrcpp1);
   invert(w.xlatp2, w.xrcpp2);
+  w.turn = cell_turn(s0, s1);
+  primitive_cell_constants(s0, s1, w);
 
   // 4. Edge lengths and angles (alpha between b and c, beta between c and a, gamma between a
   //    and b).
@@ -247,7 +267,9 @@ void change(Stage& stage, double e0, double e1, int nneg) {
     percent[i + 2] = ratio(100.0 * w.difalp(i), w.anglat(i));
   }
   if (out) {
-    fortio::write(6, R"(/,'Changes in structure during program run (Refer to centered cell)')");
+    // Without the space group (no SYMM or FDAT) the cell is the primitive one of the input.
+    fortio::write(6, data ? R"(/,'Changes in structure during program run (Refer to centered cell)')"
+                          : R"(/,'Changes in structure during program run (Refer to primitive cell)')");
     fortio::write(6, R"(/,/,'Lattice vectors (Angstroms and Degrees)',/,18X,'a',10X,'b',10X,'c',8X,'alpha',7X,'beta',6X,'gamma',/,/)");
     cell_row(6, "Initial", initial, 4);
     cell_row(6, "Final", final_, 4);
@@ -278,13 +300,32 @@ void change(Stage& stage, double e0, double e1, int nneg) {
     fortio::write(6, R"(/,' Initial crystalographic positions of molecule',' centres of mass',/)");
     fortio::write(6, centre_heading);
   }
+  // The movement of every centre against the crystal: the final centre turned back by the
+  // cell's rigid turn, less the starting centre, and, where the crystal is free to shift as a
+  // whole (no atom held fixed), less the mean of these over all centres. That mean is a rigid
+  // shift of the crystal: a relaxation without SYMM keeps molecule 1 where it was, one with SYMM
+  // keeps the symmetry elements, and a strain acts about the origin, so that the shift depends on
+  // the route and on the order of the molecules, and the crystal does not.
+  std::vector<double> moved(static_cast<std::size_t>(3 * std::max(nmc, 0)), 0.0);
+  double mean[3] = {0.0, 0.0, 0.0};
+  for (int m = 1; m <= nmc; ++m) {
+    for (int i = 1; i <= 3; ++i) {
+      double back = 0.0;
+      for (int k = 1; k <= 3; ++k) back += w.turn(k, i) * pairs.centre(k, m);
+      const double d = back - start.centres(i, m);
+      moved[static_cast<std::size_t>(3 * (m - 1) + i - 1)] = d;
+      mean[i - 1] += d / nmc;
+    }
+  }
+  w.shift_removed = !(stage.variables ? stage.variables->any_held : itcntl.atoms_held());
+  if (w.shift_removed) w.shift = l * std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]);
   for (int m = 1; m <= nmc; ++m) {
     double f[3];
     double d2 = 0.0;
     for (int i = 1; i <= 3; ++i) {
       f[i - 1] = w.xrcpp1(i, 1) * start.centres(1, m) + w.xrcpp1(i, 2) * start.centres(2, m) +
                  w.xrcpp1(i, 3) * start.centres(3, m);
-      const double d = pairs.centre(i, m) - start.centres(i, m);
+      const double d = moved[static_cast<std::size_t>(3 * (m - 1) + i - 1)] - (w.shift_removed ? mean[i - 1] : 0.0);
       d2 += d * d;
     }
     w.delxml[static_cast<std::size_t>(m - 1)] = l * std::sqrt(d2);
@@ -305,6 +346,18 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   }
 
   // 8. Orientations, movements, the figure of merit and the atom tables.
+  if (out) {
+    const double turned = turn_angle(w.turn);
+    if (turned >= 5e-7) {
+      FTable<double, 3, 3> unit;
+      for (int i = 1; i <= 3; ++i) unit(i, i) = 1.0;
+      const OrientationChange t = orientation_change(unit, w.turn);
+      fortio::write(6, R"(/,' The cell turned as a whole by ',F10.6,' degrees about the global axis',3(2X,F10.6),/,)"
+                       R"(' (a rigid turn, no change of the crystal): the orientations and movements below, and the',/,)"
+                       R"(' elastic constants, are given against the crystal with that turn removed')",
+                    turned, t.axis(1), t.axis(2), t.axis(3));
+    }
+  }
   orientation_changes(stage.model, start, w);
   const FigureOfMerit merit = movement_and_atoms(stage, w);
 

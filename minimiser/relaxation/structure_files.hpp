@@ -1,7 +1,9 @@
 // minimiser/relaxation/structure_files.hpp — the relaxed structure for other programs: the
 // simple cell-and-atoms file (fort.13, primitive cell, P1), the FDAT file (fort.15) that the
-// preprocessor reads, rebuilt from the FDAT records of the run with the final cell and
-// coordinates, and the SHELX instruction file (fort.16), both in the centred cell.
+// preprocessor reads and the SHELX instruction file (fort.16). With the symmetry tables (SYMM)
+// these two give the centred cell, its operators and the asymmetric unit, rebuilt from the
+// FDAT records of the run with the final cell and coordinates; without them, the relaxed crystal
+// as fort.13 has it: the primitive cell, space group P1, every atom under its element.
 #pragma once
 
 #include <string>
@@ -28,19 +30,31 @@ inline constexpr int kShelxUnit = 16;
 // potential file and the structure goes to fort.13.new instead.
 void simple_structure_file(const RunModel& model, int pt13_given);
 
-// The FDAT structure file of the run MODEL from the FDAT records of the run (in TABLES, which
-// also give the asymmetric unit), with the final centred cell of MODEL's lattice and, in a
-// symmetry-adapted run, the final coordinates of the asymmetric unit; Q1 (3 × 3) turns
-// Cartesian positions into fractions of the final centred cell. The records take the values
-// written.
+// The FDAT structure file of the run MODEL. In a symmetry-adapted run, from the FDAT records of
+// the run (in TABLES, which also give the asymmetric unit), with the final centred cell of
+// MODEL's lattice and the final coordinates of the asymmetric unit; Q1 (3 × 3) turns Cartesian
+// positions into fractions of the final centred cell, and the records take the values written.
+// Otherwise the primitive cell in P1 with every atom (its title and reference code from the
+// records); a crystal beyond the layout (more than 999 atoms or 20 elements) is not written,
+// and a note on the screen and the report says where the structure is.
 void otfdat(const RunModel& model, const RunSettings& settings, InterfaceTables& tables, FView<double, 2> q1);
 
 // The SHELX instruction file of the run MODEL from the run's TABLES: title, final centred cell, Z, lattice type,
 // the symmetry operators in fractions of the initial centred cell (B0 its vectors as columns,
 // Q0 their inverse), the scattering factors and the atoms of the asymmetric unit in fractions
-// of the final centred cell (Q1).
+// of the final centred cell (Q1). Without SYMM: the final primitive cell, Z, LATT -1 (P1), the
+// elements of the cell and every atom, named by its element and its number among the atoms of
+// that element, in fractions of the primitive cell (those of fort.13). The element of an atom
+// is named by the first two characters of its label ("Na", "Cl", "C_" as the preprocessor
+// writes them; "NA" or "C1" as written by hand).
 void otshlx(const RunModel& model, const RunSettings& settings, const InterfaceTables& tables, FView<double, 2> b0,
             FView<double, 2> q0, FView<double, 2> q1);
+
+// The element-library record (1..114) of the element an atom's label names by its first two
+// characters: the symbol as the preprocessor writes it ("Na", "Cl", "C_", "D_"), a two-letter
+// symbol in capitals ("NA", "CL"), or a one-letter symbol followed by anything else ("C1",
+// "OW"); 0 for a label that names no element.
+int label_element(const std::string& label);
 
 // The FDAT form of one cell constant: six significant digits as an integer mantissa and the
 // number of decimals, x = mantissa × 10^(−decimals). A value that rounds up to a seventh digit

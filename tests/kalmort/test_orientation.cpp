@@ -1,6 +1,8 @@
 // How rigid molecules turned: known rotations of a hand-built frame are recovered as a single
 // rotation (angle and axis) and as Euler angles that recompose the rotation, also about the
-// third local axis and near a half turn; the figure of merit of a known change of structure.
+// third local axis and near a half turn; the figure of merit of a known change of structure; the
+// rigid turn of a deformed cell and the stiffness turned back with it; a linear molecule's spin
+// about its own line, which is no turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +11,14 @@
 #include <cstdio>
 #include <string>
 
+#include "crystal/line_axis.hpp"
 #include "crystal/molecule_blocks.hpp"
+#include "relaxation/cell_turn.hpp"
 #include "relaxation/orientation.hpp"
 #include "relaxation/report.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "support/kalmort_run.hpp"
+#include "support/polar_turn.hpp"
 
 namespace {
 
@@ -164,8 +169,9 @@ TEST(OrientationChange, DistortedAxesAreFlagged) {
   EXPECT_TRUE(r.euler_warning);
 }
 
-// The figure of merit of known changes: a 1 % expansion of every edge gives three squared
-// percentages of 1; the movement and rotation terms follow their definitions.
+// The figure of merit of known changes: a 1 % expansion of every edge of the primitive cell
+// gives three squared percentages of 1; the movement and rotation terms follow their
+// definitions.
 TEST(FigureOfMerit, TermsOfKnownChanges) {
   struct Case {
     const char* name;
@@ -186,12 +192,10 @@ TEST(FigureOfMerit, TermsOfKnownChanges) {
     ChangeWork w;
     const double edges[3] = {1.2, 0.9, 1.5};
     for (int i = 1; i <= 3; ++i) {
-      w.sizlat(i) = edges[i - 1];
-      w.sizlat(3 + i) = edges[i - 1] * (1.0 + c.stretch);
-      w.diflat(i) = w.sizlat(3 + i) - w.sizlat(i);
-      w.anglat(i) = 90.0;
-      w.anglat(3 + i) = 90.0 + (i == 1 ? c.angle_change : 0.0);
-      w.difalp(i) = w.anglat(3 + i) - w.anglat(i);
+      w.primitive_edges(i) = edges[i - 1];
+      w.primitive_edges(3 + i) = edges[i - 1] * (1.0 + c.stretch);
+      w.primitive_angles(i) = 90.0;
+      w.primitive_angles(3 + i) = 90.0 + (i == 1 ? c.angle_change : 0.0);
     }
     w.sumsq = c.sumsq;
     w.sumrot = c.sumrot;
@@ -246,6 +250,144 @@ TEST(OrientationReport, TurnedMoleculeIsReported) {
             std::string::npos);
   // The figure of merit: (0.5 × 70)² over one molecule, nothing else changed.
   EXPECT_NE(o.find("\nIn this case: F=  1225.000000\n"), std::string::npos);
+  testsupport::reset_kalmort();
+}
+
+}  // namespace
+
+namespace {
+
+// A rotation by DEGREES about U, right-handed.
+testsupport::Mat3 rotation_about(const std::array<double, 3>& u, double degrees) { return axis_angle(u, degrees * kDeg); }
+
+// A triclinic starting cell (columns a, b, c).
+const testsupport::Mat3 kCell = {{{1.02, 0.13, -0.21}, {0.0, 0.97, 0.08}, {0.0, 0.0, 1.11}}};
+
+// A deformation S1 = R·U·S0 of known turn R and stretch U (symmetric, positive definite): the
+// cell's turn is R, whatever the stretch, and the program's angle of it is R's.
+TEST(CellTurn, TurnOfKnownDeformations) {
+  struct Case {
+    const char* name;
+    std::array<double, 3> axis;
+    double degrees;
+    std::array<double, 6> stretch;  // U − 1: xx, yy, zz, yz, zx, xy
+  } cases[] = {
+      {"a stretch alone", {0, 0, 1}, 0.0, {0.02, -0.01, 0.03, 0.01, -0.02, 0.015}},
+      {"a turn alone", {0.3, -0.5, 0.8}, 4.0, {0, 0, 0, 0, 0, 0}},
+      {"a shear with a small turn about the monoclinic axis", {0, 1, 0}, 0.2121, {0.01, 0.0, -0.02, 0.0, 0.04, 0.0}},
+      {"a large shear with a turn about a tilted axis", {1, 2, -0.5}, 13.0, {0.1, -0.05, 0.08, 0.12, -0.07, 0.09}},
+      {"a turn of 1e-7 degrees", {0.2, 0.1, 0.9}, 1e-7, {0.001, 0.0, 0.0, 0.0, 0.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testsupport::Mat3 r = rotation_about(c.axis, c.degrees);
+    const auto& e = c.stretch;
+    const testsupport::Mat3 u = {{{1 + e[0], e[5], e[4]}, {e[5], 1 + e[1], e[3]}, {e[4], e[3], 1 + e[2]}}};
+    const testsupport::Mat3 s1 = testsupport::mat_mul(r, testsupport::mat_mul(u, kCell));
+    const FTable<double, 3, 3> turn = cell_turn(table(kCell), table(s1));
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(turn(i + 1, j + 1), r[i][j], 1e-13) << i << j;
+    }
+    EXPECT_NEAR(turn_angle(turn), c.degrees, 1e-9);
+  }
+}
+
+// A stiffness tensor of a monoclinic crystal (twofold axis along y) whose cell turned about a
+// tilted axis: in the turned frame it carries components the group forbids (C14, C16, C24, ...),
+// and turned back it is the crystal's own again, forbidden components zero.
+TEST(CellTurn, StiffnessOfATurnedCrystalIsTurnedBack) {
+  FTable<double, 6, 6> own;
+  const double upper[6][6] = {{196.4, 98.7, 45.9, 0, -19.5, 0},   {0, 222.5, 22.6, 0, -21.6, 0}, {0, 0, 62.0, 0, -15.3, 0},
+                              {0, 0, 0, 23.0, 0, -3.75},           {0, 0, 0, 0, 28.0, 0},         {0, 0, 0, 0, 0, 64.5}};
+  for (int i = 0; i < 6; ++i) {
+    for (int j = i; j < 6; ++j) own(i + 1, j + 1) = own(j + 1, i + 1) = upper[i][j];
+  }
+  const testsupport::Mat3 r = rotation_about({0.4, 1.0, -0.3}, 7.5);
+  // The turned crystal's components in the fixed frame: its axes are R's columns.
+  FTable<double, 6, 6> c = testsupport::stiffness_in_axes(own, testsupport::transposed(r));
+  double forbidden = 0.0;
+  for (const auto& [i, j] : {std::pair{1, 4}, {1, 6}, {2, 4}, {2, 6}, {3, 4}, {3, 6}, {4, 5}, {5, 6}}) {
+    forbidden = std::max(forbidden, std::fabs(c(i, j)));
+  }
+  EXPECT_GT(forbidden, 1.0);
+  stiffness_turned_back(table(r), c);
+  for (int i = 1; i <= 6; ++i) {
+    for (int j = 1; j <= 6; ++j) EXPECT_NEAR(c(i, j), own(i, j), 1e-10) << "C" << i << j;
+  }
+}
+
+// A linear molecule (its line the local axis K) spun about its line by SPIN degrees and then
+// tilted by TILT degrees about an axis across the line: without the spin, the turn is the tilt
+// alone, about an axis across the line, and the new line is the molecule's.
+TEST(LinearMolecule, SpinAboutItsLineIsNoTurn) {
+  const testsupport::Mat3 old = rotation_about({0.3, -0.5, 0.8}, 50.0);
+  struct Case {
+    int line;  // 1 x, 2 y, 3 z
+    double spin, tilt;
+  } cases[] = {{3, 61.11, 0.0}, {3, 61.11, 10.0}, {1, -35.0, 0.001}, {2, 120.0, 170.0}, {3, 30.0, 180.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line) + " " + std::to_string(c.spin) + " " + std::to_string(c.tilt));
+    const int k = c.line - 1;
+    const std::array<double, 3> u{old[0][k], old[1][k], old[2][k]};
+    // An axis across the line: the next local axis.
+    const int across = (k + 1) % 3;
+    const std::array<double, 3> v{old[0][across], old[1][across], old[2][across]};
+    const testsupport::Mat3 turn = testsupport::mat_mul(rotation_about(v, c.tilt), rotation_about(u, c.spin));
+    const testsupport::Mat3 now = testsupport::mat_mul(turn, old);
+    const FTable<double, 3, 3> n = without_spin(table(old), table(now), c.line);
+    const OrientationChange r = orientation_change(table(old), n);
+    EXPECT_EQ(r.rotated, c.tilt > 1e-4);
+    EXPECT_NEAR(r.rotation, c.tilt, 1e-7);
+    for (int i = 1; i <= 3; ++i) EXPECT_NEAR(n(i, c.line), now[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(k)], 1e-12);
+    if (r.rotated) {
+      EXPECT_NEAR(r.axis(1) * u[0] + r.axis(2) * u[1] + r.axis(3) * u[2], 0.0, 1e-9);
+    }
+  }
+}
+
+// Through the report: a linear molecule of a crystal spun by hand about its own line is
+// reported unturned and adds nothing to F; spun and tilted by 10 degrees, it is reported turned
+// by the 10 degrees, F = (0.5 × 10)².
+TEST(OrientationReport, LinearMoleculeSpunAboutItsLine) {
+  testsupport::ScratchDir dir("linear_report");
+  const std::string input =
+      "TITL\nlinear\nENDS\nCUTO 1.0 10.0\nRDMA 10.0\nLATT\n 5.4 0.0 0.0\n 0.0 5.0 0.0\n -0.9 0.0 5.8\nBASI\n"
+      "C_F1_1____1___  0.4 0.3 0.2 1\nLEVEL 0\n 0.8972\n"
+      "O_F1_1____2___  0.97409954136962 0.66439645365607 1.13980047944341 1\nLEVEL 0\n -0.4486\n"
+      "O_F1_1____3___  -0.17409954136962 -0.06439645365607 -0.73980047944341 1\nDUPL\nENDS\n"
+      "DBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nC_ 0.0 12.011\nO_ 0.0 15.999\nENDS\n"
+      "BUCK C_F1 C_F1\n 3832.147 0.277778 25.28695 10.0\nENDS\nBUCK C_F1 O_F1\n 3022.8465 0.265151 17.14868 10.0\nENDS\n"
+      "BUCK O_F1 O_F1\n 2384.46 0.252525 11.6296 10.0\nENDS\nENDS\n"
+      "MOLE\nCUTM 3.0\nNNCU\nC_ O_ 1.3\nENDS\nMOLX 1\nZ LINE O_F1_1____ C_F1_1____ 1\nLINE\nENDS\nZVAL 1\n"
+      "STAR VARN\nMAXI 0\nNOPR\nSTAR\nSTOP\n";
+  auto run = testsupport::run_directives(input);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(testsupport::model().molecule_frames.highest_explicit, 1);
+  ASSERT_TRUE(marked_linear(testsupport::model(), 1));
+  testsupport::Mat3 start{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) start[i][j] = testsupport::stage().start.axes(i + 1, j + 1, 1);
+  }
+  const std::array<double, 3> line{start[0][2], start[1][2], start[2][2]};
+  const std::array<double, 3> across{start[0][0], start[1][0], start[2][0]};
+  struct Case {
+    double tilt;
+    const char* turn;
+    const char* f;
+  } cases[] = {{0.0, "\n i.e. no rotation has occured.\n", "\nIn this case: F=     0.000000\n"},
+               {10.0, "\nEquivalent to a single rotation of  10.000000 degrees\n", "\nIn this case: F=    25.000000\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tilt);
+    const testsupport::Mat3 now =
+        testsupport::mat_mul(testsupport::mat_mul(rotation_about(across, c.tilt), rotation_about(line, 61.11)), start);
+    for (int i = 1; i <= 3; ++i) {
+      for (int j = 1; j <= 3; ++j) testsupport::model().molecule_frames.rotation(i, j, 1) = now[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
+    }
+    auto report = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
+    ASSERT_FALSE(report.stopped) << report.output;
+    EXPECT_NE(report.output.find(c.turn), std::string::npos) << report.output;
+    EXPECT_NE(report.output.find(c.f), std::string::npos) << c.f;
+  }
   testsupport::reset_kalmort();
 }
 

@@ -28,6 +28,7 @@
 #include "relaxation/stage_blocks.hpp"
 #include "run_settings/stage_settings.hpp"
 #include "support/kalmort_run.hpp"
+#include "support/polar_turn.hpp"
 
 namespace {
 
@@ -477,7 +478,15 @@ TEST_F(Properties, StiffnessEqualsStressDifferencesOfRelaxedStrainedCrystals) {
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << testsupport::stage().cexit.outcome;
   ASSERT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
-  const FTable<double, 6, 6> c = testsupport::stage().prop.stiffness;
+  // The constants are given in the crystal's own frame, the relaxed cell's rigid turn taken
+  // back; the differences below strain the relaxed cell as it stands, so they are compared in its
+  // frame.
+  testsupport::Mat3 s0{};
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 3; ++k) s0[i][k] = cell0[k][i];
+  }
+  const testsupport::Mat3 turn = testsupport::polar_rotation(s0, testsupport::columns_of(testsupport::model().lattice.vectors));
+  const FTable<double, 6, 6> c = testsupport::stiffness_in_axes(testsupport::stage().prop.stiffness, testsupport::transposed(turn));
   double cell[3][3];
   for (int k = 0; k < 3; ++k) {
     for (int i = 0; i < 3; ++i) cell[k][i] = testsupport::model().lattice.vectors(i + 1, k + 1);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -136,7 +137,8 @@ TEST_F(Report, RelaxedRockSaltReportAndSummary) {
   // Report sections, in this order.
   const char* sections[] = {
       "\nNumber of iterations = ",
-      "\nChanges in structure during program run (Refer to centered cell)\n\n\nLattice vectors (Angstroms and Degrees)\n",
+      // No space group was read: the cell is the primitive one of the input.
+      "\nChanges in structure during program run (Refer to primitive cell)\n\n\nLattice vectors (Angstroms and Degrees)\n",
       "\n   Initial =>     3.9881     3.9881     3.9881    60.0000    60.0000    60.0000\n",
       "\n           Cell Volume ( Cubic Angstroms )  Cell density ( g/cubic cm)\n\n   Initial =>            44.8515                        2.1637\n",
       "\ndiff.(%)   =>",
@@ -279,10 +281,18 @@ TEST_F(Report, CentringLetters) {
   EXPECT_DOUBLE_EQ(interface_tables().latcen.matrix(2, 1), 0.5);
   EXPECT_NEAR(testsupport::model().lattice.cell[0], 5.64, 1e-12);
   EXPECT_NEAR(testsupport::model().lattice.cell[5], 90.0, 1e-8);  // 57.29577951 degrees per radian
-  // The FDAT file counts the formula units of the centred cell, the SHELX file its lattice.
+  EXPECT_NE(f.output.find("\nChanges in structure during program run (Refer to centered cell)\n"), std::string::npos);
+  // Without the symmetry tables the structure files hold the relaxed crystal as it is: the
+  // primitive cell, P1, one formula unit.
   const auto f15 = lines_of(file("fort.15"));
-  EXPECT_EQ(f15[f15.size() - 3].substr(71, 3), "  4");
-  EXPECT_NE(file("fort.16").find("\nLATT  -4\n"), std::string::npos);
+  std::size_t header = f15.size();
+  for (std::size_t k = 0; k < f15.size(); ++k) {
+    if (!f15[k].empty() && f15[k][0] == '#') header = k;  // the last calculation's block
+  }
+  ASSERT_LT(header + 1, f15.size()) << file("fort.15");
+  ASSERT_GE(f15[header + 1].size(), 74u) << f15[header + 1];
+  EXPECT_EQ(f15[header + 1].substr(63, 11), "P1        1");
+  EXPECT_NE(file("fort.16").find("\nZERR    1 0.0 0.0 0.0 0.0 0.0 0.0\nLATT  -1\n"), std::string::npos);
 }
 
 // With the symmetry-adapted projection the summary gives its verdict: exact or approximate
@@ -337,7 +347,8 @@ TEST_F(Report, UnknownCentringLetterStops) {
 
 // A 1 % expansion of the whole crystal: the percentage rows show 1 % on every edge and 3.0301 %
 // on the volume, and the figure of merit has the terms of its definition: (10 RMS Dx)² from
-// the centres, three squared percentages of 1, no angle or rotation term.
+// the centres' moves less their mean, three squared percentages of 1, no angle or rotation
+// term.
 TEST_F(Report, OnePercentExpansion) {
   const std::string crystal =
       "CUTO 4.0 1.6\nLATT\n 1.02 0.0 0.0\n 0.13 0.97 0.0\n -0.21 0.08 1.11\nBASI\n"
@@ -347,10 +358,17 @@ TEST_F(Report, OnePercentExpansion) {
       "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 6.4\nENDS\nENDS\nSTAR VARN\nNOPR\nSTAR\nSTOP\n";
   auto run = testsupport::run_directives(crystal);
   ASSERT_EQ(run.status, 0) << run.output;
+  // The expansion about the origin moves every centre c by 0.01 c; less the mean of these moves,
+  // a rigid shift of the whole crystal that depends on where the origin lies.
+  double mean[3] = {0.0, 0.0, 0.0};
+  for (int m = 1; m <= 3; ++m) {
+    for (int c = 1; c <= 3; ++c) mean[c - 1] += 0.01 * testsupport::model().molecule_pairs.centre(c, m) / 3.0;
+  }
   double sumsq = 0.0;
   for (int m = 1; m <= 3; ++m) {
     for (int c = 1; c <= 3; ++c) {
-      sumsq += 0.01 * testsupport::model().molecule_pairs.centre(c, m) * 0.01 * testsupport::model().molecule_pairs.centre(c, m);
+      const double d = 0.01 * testsupport::model().molecule_pairs.centre(c, m) - mean[c - 1];
+      sumsq += d * d;
       testsupport::model().molecule_pairs.centre(c, m) *= 1.01;
     }
   }
@@ -376,8 +394,9 @@ TEST_F(Report, OnePercentExpansion) {
 }
 
 // An ion moved along the first cell edge by a hundredth of it: its sorted displacement is
-// that fraction of the final edge in Å along a, nothing along b and c; the molecular
-// movement table gives the same length.
+// that fraction of the final edge in Å along a, nothing along b and c. In the movement table,
+// measured against the crystal, the two ions of the cell moved apart by that length: each by
+// half of it, the other half a rigid shift of both.
 TEST_F(Report, DisplacementOfAnIonAlongAnEdge) {
   const std::string crystal =
       "CUTO 4.0 1.6\nLATT\n 1.02 0.0 0.0\n 0.13 0.97 0.0\n -0.21 0.08 1.11\nBASI\n"
@@ -394,13 +413,124 @@ TEST_F(Report, DisplacementOfAnIonAlongAnEdge) {
   ASSERT_FALSE(r.stopped) << r.output;
   const double moved = 0.01 * 1.02 * 4.0;  // Å
   char line[160];
-  std::snprintf(line, sizeof line, "\n    2     %10.6f\n", moved);
+  std::snprintf(line, sizeof line, "\n    1     %10.6f\n    2     %10.6f\n", moved / 2, moved / 2);
+  EXPECT_NE(r.output.find(line), std::string::npos) << line;
+  std::snprintf(line, sizeof line, "\n centres, %10.6f Angstroms) and the rigid turn of the cell are removed\n", moved / 2);
   EXPECT_NE(r.output.find(line), std::string::npos) << line;
   const auto sorted = r.output.find(" Sorted displacements for molecule     2\n");
   ASSERT_NE(sorted, std::string::npos);
   std::snprintf(line, sizeof line, "\n   2  CL_core      %10.6f     0.000000     0.000000   %10.6f\n", moved, moved);
   EXPECT_EQ(r.output.find(line, sorted), r.output.find("\n   2  CL_core    ", sorted)) << line << r.output.substr(sorted);
   EXPECT_NE(r.output.find(line, sorted), std::string::npos);
+}
+
+// A shift or a turn of the whole crystal is no change of structure: moved as a rigid body (the
+// cell, the centres, the atoms and the molecule's axes shifted, or turned about the origin), the
+// crystal is reported unchanged, F = 0, and a real change (a 1 % expansion) made with such a
+// motion gives the F of the change alone. The report names the shift and the turn it took out.
+// Under FIX the held atoms keep the crystal in place: a shift then counts.
+TEST_F(Report, ShiftAndTurnOfTheWholeCrystalAreNoChange) {
+  auto crystal = [](const std::string& held, const std::string& settings) {
+    return "CUTO 4.0 1.6\nLATT\n 1.02 0.0 0.0\n 0.13 0.97 0.0\n -0.21 0.08 1.11\nBASI\n"
+           "NA_core         0.11 0.07 0.05 1\nLEVEL 1\n 0.0\n 0.0 0.0 0.1\n" + held + "         0.62 0.41 0.57\nLEVEL 0\n 0.0\n"
+           "CL_core         0.35 0.83 0.92\nLEVEL 0\n 0.0\nENDS\n"
+           "NOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nNA 0.0 22.99\nCL 0.0 35.453\nENDS\n"
+           "BUCK NA_c CL_c\n 1254.0 0.3078 60.0 6.4\nENDS\nENDS\nSTAR VARN\nMAXI 0\nNOPR\n" + settings + "STAR\nSTOP\n";
+  };
+  const double shift[3] = {0.031, -0.047, 0.019};  // lattice units
+  const double l = 4.0;
+  const double shifted = l * std::sqrt(shift[0] * shift[0] + shift[1] * shift[1] + shift[2] * shift[2]);
+  // Rotation by 9 degrees about (1, 2, 2)/3, right-handed.
+  const double t = 9.0 * M_PI / 180.0, u[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3};
+  double turn[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) turn[i][j] = (i == j ? std::cos(t) : 0.0) + (1.0 - std::cos(t)) * u[i] * u[j];
+  }
+  turn[0][1] -= std::sin(t) * u[2];
+  turn[0][2] += std::sin(t) * u[1];
+  turn[1][0] += std::sin(t) * u[2];
+  turn[1][2] -= std::sin(t) * u[0];
+  turn[2][0] -= std::sin(t) * u[1];
+  turn[2][1] += std::sin(t) * u[0];
+  // Every vector of the structure: cell vectors, centres, atoms, axes.
+  auto each_vector = [](auto&& change) {
+    auto& model = testsupport::model();
+    for (int k = 1; k <= 3; ++k) {
+      double v[3] = {model.lattice.vectors(1, k), model.lattice.vectors(2, k), model.lattice.vectors(3, k)};
+      change(v, false);
+      for (int c = 1; c <= 3; ++c) model.lattice.vectors(c, k) = v[c - 1];
+      double a[3] = {model.molecule_frames.rotation(1, k, 1), model.molecule_frames.rotation(2, k, 1), model.molecule_frames.rotation(3, k, 1)};
+      change(a, false);
+      for (int c = 1; c <= 3; ++c) model.molecule_frames.rotation(c, k, 1) = a[c - 1];
+    }
+    for (int m = 1; m <= 3; ++m) {
+      double v[3] = {model.molecule_pairs.centre(1, m), model.molecule_pairs.centre(2, m), model.molecule_pairs.centre(3, m)};
+      change(v, true);
+      for (int c = 1; c <= 3; ++c) model.molecule_pairs.centre(c, m) = v[c - 1];
+      auto& r = model.atom_records(m).position;
+      double p[3] = {r[0], r[1], r[2]};
+      change(p, true);
+      for (int c = 0; c < 3; ++c) r[static_cast<std::size_t>(c)] = p[c];
+    }
+    rcplat(model, testsupport::settings(), 0);
+  };
+  auto shift_it = [&] {
+    each_vector([&](double* v, bool position) {
+      if (position) {
+        for (int c = 0; c < 3; ++c) v[c] += shift[c];
+      }
+    });
+  };
+  auto turn_it = [&] {
+    each_vector([&](double* v, bool) {
+      double w[3] = {0.0, 0.0, 0.0};
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) w[i] += turn[i][j] * v[j];
+      }
+      for (int c = 0; c < 3; ++c) v[c] = w[c];
+    });
+  };
+  auto expand_it = [&] {
+    each_vector([](double* v, bool) {
+      for (int c = 0; c < 3; ++c) v[c] *= 1.01;
+    });
+  };
+  auto f_of = [](const std::string& o) {
+    const auto at = o.find("\nIn this case: F= ");
+    return at == std::string::npos ? -1.0 : std::stod(o.substr(at + 18, 12));
+  };
+  auto report_after = [&](const std::string& deck, const std::vector<std::function<void()>>& motions) {
+    auto run = testsupport::run_directives(deck);
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const auto& motion : motions) motion();
+    auto r = testsupport::capture("", [] { change(testsupport::stage(), 0.0, 0.0, 0); });
+    EXPECT_FALSE(r.stopped) << r.output;
+    return r.output;
+  };
+  const std::string free_crystal = crystal("CL_cor2", "");
+  char line[200];
+
+  const std::string moved = report_after(free_crystal, {shift_it});
+  EXPECT_EQ(f_of(moved), 0.0) << moved;
+  std::snprintf(line, sizeof line, "\n centres, %10.6f Angstroms) and the rigid turn of the cell are removed\n", shifted);
+  EXPECT_NE(moved.find(line), std::string::npos) << line << moved;
+  EXPECT_NE(moved.find("\n    1       0.000000\n    2       0.000000\n    3       0.000000\n"), std::string::npos);
+
+  const std::string turned = report_after(free_crystal, {turn_it});
+  EXPECT_EQ(f_of(turned), 0.0) << turned;
+  EXPECT_NE(turned.find("\n i.e. no rotation has occured.\n"), std::string::npos);
+  std::snprintf(line, sizeof line, "\n The cell turned as a whole by %10.6f degrees about the global axis  %10.6f  %10.6f  %10.6f\n", 9.0,
+                u[0], u[1], u[2]);
+  EXPECT_NE(turned.find(line), std::string::npos) << line << turned;
+
+  const double expanded = f_of(report_after(free_crystal, {expand_it}));
+  EXPECT_GT(expanded, 3.0);  // three edges by 1 %, and the centres apart
+  EXPECT_NEAR(f_of(report_after(free_crystal, {expand_it, turn_it, shift_it})), expanded, 2e-6);
+
+  // A held chlorine keeps the crystal where it is: the shift is a movement.
+  const std::string held = report_after(crystal("CL_cFre", "FIX\n"), {shift_it});
+  EXPECT_NEAR(f_of(held), 100.0 * shifted * shifted, 2e-6) << held;
+  EXPECT_NE(held.find("\n (atoms held fixed keep the crystal in place)\n"), std::string::npos);
 }
 
 // Atoms too close: the relaxation ends with the final structure and the run stops with status

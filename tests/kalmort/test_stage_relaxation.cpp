@@ -569,7 +569,7 @@ TEST(StageRelaxation, StageFlow) {
        neutral_rocksalt("MAXI 30\nNOPR\nSTAR\nSTAR VARN AGAIN\nSTOP\n"), 0, 1, 0, 0, ""},
       {"DBAS 1: the iteration count, then the end-of-run report",
        neutral_rocksalt("NOPR\nSTAR\nSTOP\n") + "", 0, 1, 0, 1,
-       "\nNumber of iterations =        1\n\n\nChanges in structure during program run (Refer to centered cell)\n"},
+       "\nNumber of iterations =        1\n\n\nChanges in structure during program run (Refer to primitive cell)\n"},
       {"final properties without symmetry: numerical second derivatives, outside the stage's count",
        neutral_rocksalt("STAR\nSTOP\n"), 0, 1, 0, 1, " Final lattice vectors are\n"},
       {"a bad keyword", neutral_rocksalt("MAXX 3\nSTAR\nSTOP\n"), 1, 0, 0, 0,

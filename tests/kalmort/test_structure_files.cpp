@@ -435,4 +435,129 @@ TEST_F(StructureFiles, ConnectivityRecordDependsOnTheAtomCount) {
   }
 }
 
+// The element an atom's label names: the preprocessor's labels, labels written by hand in
+// capitals or with a digit after a one-letter symbol, and a label that names none.
+TEST(LabelElement, ElementOfALabel) {
+  const struct {
+    const char* label;
+    int record;
+  } cases[] = {{"Na01_1____1____", 11}, {"Cl01_1____2____", 17}, {"C_W3_1____", 6}, {"H_W1I3____", 1}, {"D_01_1____", 111},
+               {"Ca01", 20},           {"NA_core", 11},         {"CL_core", 17},    {"C1", 6},          {"OW", 8},
+               {"c_w3", 6},            {"S", 16},               {"X1", 0},          {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(label_element(c.label), c.record) << c.label;
+}
+
+// Without the symmetry tables the two files hold the relaxed crystal as the simple file has it:
+// the primitive cell, P1 (LATT -1, the identity its one operator), Z, the elements, and every
+// atom named by its element and number, at the fractions computed here from the cell and the
+// positions.
+TEST_F(StructureFiles, WithoutSymmetryTablesTheFilesHoldThePrimitiveCellInP1) {
+  interface_tables().fdat.chicsd.replace(0, 17, "#NOSYMM01P1      ");
+  interface_tables().fdat.chicsd.replace(kTitleStart - 1, 12, "Test crystal");
+  interface_tables().fdat.cicsd.fill(0);
+  interface_tables().fdat.cicsd(7) = 12;
+  FTable<double, 3, 3> u;
+  for (int k = 1; k <= 3; ++k) u(k, k) = 1.0;
+  otfdat(testsupport::model(), testsupport::settings(), interface_tables(), u.view2());
+  otshlx(testsupport::model(), testsupport::settings(), interface_tables(), u.view2(), u.view2(), u.view2());
+  fortio::flush_all();
+  double a[3][3];
+  double cell[6];
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) a[k][i] = testsupport::model().lattice.vectors(i + 1, k + 1);
+    cell[k] = 4.0 * std::sqrt(a[k][0] * a[k][0] + a[k][1] * a[k][1] + a[k][2] * a[k][2]);
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    cell[3 + i] = std::acos(16.0 * (a[j][0] * a[k][0] + a[j][1] * a[k][1] + a[j][2] * a[k][2]) / (cell[j] * cell[k])) * 180.0 / M_PI;
+  }
+  const char* names[3] = {"Na1", "Cl1", "Cl2"};
+  const int sfac[3] = {1, 2, 2};
+
+  const auto f16 = lines_of(dir_->read_file("fort.16"));
+  ASSERT_EQ(f16.size(), 9u) << dir_->read_file("fort.16");
+  EXPECT_EQ(f16[0], "TITLTest crystal");
+  EXPECT_EQ(field(f16[1], 1, 8), "CELL 1.0");
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(real_field(f16[1], 10 + 10 * k, 9), cell[k], 5.1e-5) << k;
+  EXPECT_EQ(f16[2], "ZERR    1 0.0 0.0 0.0 0.0 0.0 0.0");
+  EXPECT_EQ(f16[3], "LATT  -1");
+  EXPECT_EQ(f16[4], "SFAC Na Cl ");
+  for (int s = 1; s <= 3; ++s) {
+    const std::string& r = f16[static_cast<std::size_t>(s + 4)];
+    EXPECT_EQ(field(r, 1, 7), std::string(names[s - 1]) + "    ");
+    EXPECT_EQ(int_field(r, 10, 4), sfac[s - 1]);
+    const auto& p = testsupport::model().atom_records(s).position;
+    const double pos[3] = {p[0], p[1], p[2]};
+    const auto f = cramer(a, pos);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(real_field(r, 15 + 13 * k, 12), f[static_cast<std::size_t>(k)], 6e-9);
+  }
+  EXPECT_EQ(f16[8], "END");
+
+  const auto f15 = lines_of(dir_->read_file("fort.15"));
+  ASSERT_EQ(f15.size(), 7u) << dir_->read_file("fort.15");
+  EXPECT_EQ(field(f15[0], 1, 9), "#NOSYMM01");
+  EXPECT_EQ(int_field(f15[0], 39, 3), 1);  // header word 10: one operator
+  EXPECT_EQ(int_field(f15[0], 42, 3), 2);  // 11: two elements
+  EXPECT_EQ(int_field(f15[0], 45, 3), 3);  // 12: three atoms
+  EXPECT_EQ(int_field(f15[0], 48, 3), 0);  // 13: none generated
+  EXPECT_EQ(int_field(f15[0], 59, 1), 2);  // 18: three atoms to a record
+  EXPECT_EQ(int_field(f15[0], 60, 1), 2);  // 19: every operator listed
+  for (int k = 0; k < 6; ++k) {
+    const double x = int_field(f15[1], 1 + 6 * k, 6) * std::pow(10.0, -int_field(f15[1], 37 + k, 1));
+    EXPECT_NEAR(x, cell[k], 5e-6 * cell[k]) << k;
+  }
+  EXPECT_EQ(field(f15[1], 64, 11), "P1        1");
+  EXPECT_EQ(f15[2], "Test crystal");
+  EXPECT_EQ(f15[3], "211 0121 0112 0");
+  EXPECT_EQ(f15[4], "Na  1Cl  2");
+  for (int s = 1; s <= 3; ++s) {
+    const int at = 1 + 27 * (s - 1);
+    EXPECT_EQ(field(f15[5], at, 5), std::string(names[s - 1]) + "  ");
+    const auto& p = testsupport::model().atom_records(s).position;
+    const double pos[3] = {p[0], p[1], p[2]};
+    const auto f = cramer(a, pos);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(int_field(f15[5], at + 5 + 7 * k, 7) * 1e-5, f[static_cast<std::size_t>(k)], 5.1e-6);
+  }
+  EXPECT_EQ(f15[6], "");  // no connectivity
+}
+
+// A primitive cell of 21 elements has no room in the FDAT layout (20 element records): no block
+// goes to fort.15, the report and the screen say where the structure is, and fort.16 holds it.
+TEST(StructureFilesBeyondFdat, TwentyOneElementsAreLeftOutOfFort15) {
+  testsupport::ScratchDir dir("structure_files_p1");
+  const char* symbols[21] = {"H_", "He", "Li", "Be", "B_", "C_", "N_", "O_", "F_", "Ne", "Na",
+                             "Mg", "Al", "Si", "P_", "S_", "Cl", "Ar", "K_", "Ca", "Sc"};
+  std::string input = "CUTO 12.0 1.0\nLATT\n 1.0 0.0 0.0\n 0.0 1.0 0.0\n 0.0 0.0 1.0\nBASI\n";
+  for (int k = 0; k < 21; ++k) {
+    char line[120];
+    std::snprintf(line, sizeof line, "%s01_core       %.3f %.3f %.3f\nLEVEL 0\n 0.0\n", symbols[k], 0.05 + 0.3 * (k % 3),
+                  0.05 + 0.3 * ((k / 3) % 3), 0.05 + 0.3 * (k / 9));
+    input += line;
+  }
+  input += "ENDS\nNOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nH_ 0.0 1.008\nENDS\n"
+           "BUCK H_01 He01\n 100.0 0.3 0.0 10.0\nENDS\nENDS\nSTAR VARN\nMAXI 0\nENGO 0\nSTAR\nSTOP\n";
+  auto run = testsupport::run_directives(input);
+  ASSERT_EQ(run.status, 0) << run.output;
+  fortio::reset_units();
+  std::remove("fort.15");
+  std::remove("fort.16");
+  FTable<double, 3, 3> u;
+  for (int k = 1; k <= 3; ++k) u(k, k) = 1.0;
+  auto r = testsupport::capture("", [&] {
+    otfdat(testsupport::model(), testsupport::settings(), interface_tables(), u.view2());
+    otshlx(testsupport::model(), testsupport::settings(), interface_tables(), u.view2(), u.view2(), u.view2());
+  });
+  fortio::flush_all();
+  EXPECT_NE(r.output.find("\n Note - the relaxed crystal (    21 atoms of  21 elements in its primitive cell) does not fit the FDAT layout\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("fort.16 (SHELX)\n and fort.13 hold the relaxed structure\n"), std::string::npos);
+  EXPECT_EQ(dir.read_file("fort.15"), "");
+  const auto f16 = lines_of(dir.read_file("fort.16"));
+  ASSERT_EQ(f16.size(), 5u + 21u + 1u);
+  EXPECT_EQ(f16[4], "SFAC H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc ");
+  EXPECT_EQ(field(f16[25], 1, 13), "Sc1        21");
+  testsupport::reset_kalmort();
+}
+
 }  // namespace

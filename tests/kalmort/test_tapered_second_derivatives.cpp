@@ -34,6 +34,7 @@
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
+#include "support/polar_turn.hpp"
 #include "site_distances.hpp"
 #include "program/directive_loop.hpp"
 
@@ -136,7 +137,11 @@ class TaperedMatrix : public EnergyTest {
     EXPECT_TRUE(testsupport::stage().cexit.outcome == 1 || testsupport::stage().cexit.outcome == 2) << testsupport::stage().cexit.outcome;
     if (reported) {
       EXPECT_TRUE(shared::ltrue(testsupport::stage().prop.stiffness_valid));
-      *reported = testsupport::stage().prop.stiffness;
+      // The stage gives the constants in the crystal's own frame, the rigid turn of the relaxed
+      // cell taken back; the differences strain the relaxed cell as it stands, in its frame.
+      const testsupport::Mat3 turn = testsupport::polar_rotation(testsupport::columns_of(testsupport::stage().start.vectors),
+                                                                 testsupport::columns_of(testsupport::model().lattice.vectors));
+      *reported = testsupport::stiffness_in_axes(testsupport::stage().prop.stiffness, testsupport::transposed(turn));
     }
     Model r = as_it_stands(m);
     testsupport::reset_kalmort();

@@ -144,8 +144,9 @@ TEST(InterfaceFileProgram, FdatReportsZScaledByTheCentring) {
   EXPECT_TRUE(has_line(r.output, " Error - unable to read file fort.20 : the file cannot be opened")) << r.output;
 }
 
-// The relaxed rock salt written with the reference structure's title, code and space group,
-// and the conventional face-centred cubic cell.
+// The relaxed rock salt written with the reference structure's title and code: the report in
+// the conventional face-centred cubic cell of its space group; the structure files, without the
+// symmetry tables that name the asymmetric unit, the relaxed primitive cell in P1 with both ions.
 TEST(InterfaceFileProgram, RelaxationWritesTheReferenceStructure) {
   const std::string title = "Sodium chloride from the interface file";
   const std::string file = fdat_entry("NACLREF1", "Fm-3m", 4, title, 5.64);
@@ -153,20 +154,24 @@ TEST(InterfaceFileProgram, RelaxationWritesTheReferenceStructure) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(has_line(r.output, " (read from FDAT file and scaled by centring factor) =       1"));
   const auto f16 = lines_of(r.files.at("fort.16"));
-  ASSERT_GE(f16.size(), 4u) << r.files.at("fort.16");
+  EXPECT_NE(r.output.find("\nChanges in structure during program run (Refer to centered cell)\n"), std::string::npos);
+  EXPECT_NE(r.output.find("\n   Initial =>     5.6400     5.6400     5.6400    90.0000    90.0000    90.0000\n"), std::string::npos);
+  ASSERT_EQ(f16.size(), 8u) << r.files.at("fort.16");
   EXPECT_EQ(f16[0], "TITL" + title);
   ASSERT_EQ(f16[1].substr(0, 8), "CELL 1.0");
   const double a = std::stod(f16[1].substr(9, 9));
-  EXPECT_GT(a, 5.0);
-  EXPECT_LT(a, 6.0);
+  EXPECT_GT(a, 5.0 / std::sqrt(2.0));
+  EXPECT_LT(a, 6.0 / std::sqrt(2.0));
   for (int i = 1; i < 3; ++i) EXPECT_EQ(f16[1].substr(9 + 10 * static_cast<std::size_t>(i), 9), f16[1].substr(9, 9));
-  for (int i = 3; i < 6; ++i) EXPECT_EQ(f16[1].substr(9 + 10 * static_cast<std::size_t>(i), 9), "  90.0000");
-  EXPECT_EQ(f16[3], "LATT   4");  // F centring, centrosymmetric
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(f16[1].substr(9 + 10 * static_cast<std::size_t>(i), 9), "  60.0000");
+  EXPECT_EQ(f16[3], "LATT  -1");
+  EXPECT_EQ(f16[4], "SFAC Na Cl ");
   const auto f15 = lines_of(r.files.at("fort.15"));
-  ASSERT_GE(f15.size(), 3u);
+  ASSERT_GE(f15.size(), 6u);
   EXPECT_EQ(f15[0].substr(0, 9), "#NACLREF1");
-  EXPECT_EQ(f15[1].substr(63, 8), "Fm-3m   ");
+  EXPECT_EQ(f15[1].substr(63, 11), "P1        1");
   EXPECT_EQ(f15[2], title);
+  EXPECT_EQ(f15[5].substr(0, 5), "Na1  ");
 }
 
 // SYMM reads the whole table set (a second SYMM meets the end of the file), and the relaxation

@@ -58,7 +58,7 @@ void expect_results(const ProgramRun& r, double unit) {
   ASSERT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
   const std::string& o = r.output;
   // The report: changes of structure, then the initial and final cell table.
-  EXPECT_NE(o.find("\nChanges in structure during program run (Refer to centered cell)\n"), std::string::npos);
+  EXPECT_NE(o.find("\nChanges in structure during program run (Refer to primitive cell)\n"), std::string::npos);
   EXPECT_NE(o.find("\n   Initial =>     3.9881     3.9881     3.9881    60.0000    60.0000    60.0000\n"), std::string::npos);
   EXPECT_NE(o.find("\n     Final => "), std::string::npos);
   EXPECT_NE(o.find("\nIn this case: F= "), std::string::npos);
@@ -143,16 +143,36 @@ void expect_results(const ProgramRun& r, double unit) {
     EXPECT_NEAR(m * std::pow(10.0, -d), i < 3 ? len : 60.0, 5e-6 * (i < 3 ? len : 60.0));
   }
   EXPECT_EQ(f15[1].substr(63, 8), "P1      ");
-  // fort.16: the SHELX cell and lattice, no atoms without the symmetry tables.
+  // Without the symmetry tables, the relaxed crystal as fort.13 has it: the one operator of P1,
+  // the two elements, and both ions named by their element, at five decimals of their fractions.
+  std::size_t op = 2;  // after the title's records
+  while (op < f15.size() && f15[op] != "211 0121 0112 0") ++op;
+  ASSERT_LT(op + 2, f15.size()) << r.files.at("fort.15");
+  EXPECT_EQ(f15[op + 1], "Na  1Cl  1");
+  const std::string& atoms = f15[op + 2];
+  ASSERT_EQ(atoms.size(), 53u) << atoms;
+  EXPECT_EQ(atoms.substr(0, 5), "Na1  ");
+  EXPECT_EQ(atoms.substr(27, 5), "Cl1  ");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(std::stoi(atoms.substr(5 + 7 * static_cast<std::size_t>(i), 7)), 0);
+    EXPECT_EQ(std::stoi(atoms.substr(32 + 7 * static_cast<std::size_t>(i), 7)), static_cast<int>(cl[i] * 1e5));
+  }
+  // fort.16: the SHELX cell, P1, and the same ions.
   const auto f16 = lines_of(r.files.at("fort.16"));
-  ASSERT_GE(f16.size(), 6u);
+  ASSERT_EQ(f16.size(), 8u) << r.files.at("fort.16");
   EXPECT_EQ(f16[0].substr(0, 4), "TITL");
   EXPECT_EQ(f16[1].substr(0, 8), "CELL 1.0");
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(std::stod(f16[1].substr(9 + 10 * static_cast<std::size_t>(i), 9)), len, 6e-5);
   EXPECT_EQ(f16[2], "ZERR    1 0.0 0.0 0.0 0.0 0.0 0.0");
   EXPECT_EQ(f16[3], "LATT  -1");
-  EXPECT_EQ(f16[4], "SFAC ");
-  EXPECT_EQ(f16[5], "END");
+  EXPECT_EQ(f16[4], "SFAC Na Cl ");
+  EXPECT_EQ(f16[5].substr(0, 13), "Na1         1");
+  EXPECT_EQ(f16[6].substr(0, 13), "Cl1         2");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(std::stod(f16[5].substr(13 + 13 * static_cast<std::size_t>(i), 13)), na[i], 1e-8);
+    EXPECT_NEAR(std::stod(f16[6].substr(13 + 13 * static_cast<std::size_t>(i), 13)), cl[i], 1e-8);
+  }
+  EXPECT_EQ(f16[7], "END");
 }
 
 // The neutral example as shipped reaches the report with its default settings.
