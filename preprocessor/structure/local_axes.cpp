@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <queue>
 #include <vector>
 
@@ -98,11 +99,19 @@ void check_plane_spanned(VestromalRun& vrun, int k, int m, const std::array<int,
   cosine = std::max(-1.0, std::min(1.0, cosine));
   const double angle = std::acos(cosine) / shared::kRadiansPerDegree;
   auto label = [&](int b) { return trim_trailing(unreduced(vrun, b).label.substr(0, 10)); };
+  // One atom named twice is a line of its own kind: no angle to give.
+  const bool repeated = plane[0] == plane[1] || plane[0] == plane[2] || plane[1] == plane[2];
+  char how[64];
+  if (repeated) {
+    std::snprintf(how, sizeof how, "one atom is named twice");
+  } else {
+    std::snprintf(how, sizeof how, "angle at %s %.2f degrees", label(plane[0]).c_str(), angle);
+  }
   fatal(vrun.cact, R"f(/," Error - molecule type",I4," of the molecular definition file: the three atoms of its PLAN line,",/,)f"
-                   R"f(1X,A,", ",A," and ",A," of molecule",I4,", are collinear (angle at ",A,F8.2," degrees):",/,)f"
+                   R"f(1X,A,", ",A," and ",A," of molecule",I4,", are collinear (",A,"):",/,)f"
                    R"f(" they span no plane, so the PLAN line defines no axis. Give it three atoms that are not",/,)f"
                    R"f(" on one line (a linear molecule takes the line LINE alone).",/)f",
-        k, label(plane[0]), label(plane[1]), label(plane[2]), m, label(plane[0]), angle);
+        k, label(plane[0]), label(plane[1]), label(plane[2]), m, std::string(how));
   stop_run();
 }
 
