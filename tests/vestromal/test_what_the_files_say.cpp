@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +60,13 @@ std::string with_line(const std::string& text, const std::string& key, const std
     }
   }
   return out;
+}
+
+// `text` with the first `from` replaced by `to` (unchanged when `from` is not there).
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t k = text.find(from);
+  if (k != std::string::npos) text.replace(k, from.size(), to);
+  return text;
 }
 
 // The number after "ZVAL " in a directive file, 0 without one.
@@ -185,7 +191,7 @@ TEST(ZByComposition, AZTheCellCannotHaveGivesWayToTheCount) {
 // standardised and foreshortened as hydrogens, which the identical positions show.
 TEST(Deuterium, IsHydrogenButForItsMass) {
   const std::string deuterated = text_of(kStructures / "meaning" / "baod2.res");
-  const std::string hydrogen = std::regex_replace(deuterated, std::regex("SFAC Ba O D"), "SFAC Ba O H");
+  const std::string hydrogen = replaced(deuterated, "SFAC Ba O D", "SFAC Ba O H");
   ASSERT_NE(hydrogen, deuterated);
   struct Case {
     const char* name;
@@ -240,8 +246,9 @@ TEST(Deuterium, ADeuteriumBondedToNothingIsRefusedAsAHydrogen) {
 // code once, with the mass of the more numerous kind (12 D against 4 H), and the screen says so.
 TEST(Deuterium, HydrogenOfTwoMassesGetsTheMoreNumerousOne) {
   const fs::path dir = scratch("deuterium_mixed");
-  std::string mixed = std::regex_replace(text_of(kStructures / "meaning" / "baod2.res"), std::regex("SFAC Ba O D"), "SFAC Ba O D H");
-  mixed = std::regex_replace(mixed, std::regex("\nD1     3"), "\nD1     4");
+  std::string mixed = replaced(text_of(kStructures / "meaning" / "baod2.res"), "SFAC Ba O D", "SFAC Ba O D H");
+  ASSERT_NE(mixed.find("\nD1     3"), std::string::npos);
+  mixed = replaced(mixed, "\nD1     3", "\nD1     4");
   put(dir / "baod2.res", mixed);
   put(dir / "baod2.cutoff", "O_ H_ 1.20\n");
   const ProgramRun v = vprocess::run_vestromal(dir, "d\nbaod2.res\n");
@@ -367,7 +374,7 @@ TEST(CollinearPlanAtoms, AreNamedAsCollinear) {
   EXPECT_NE(v.output.find(message), std::string::npos) << v.output;
   EXPECT_EQ(v.output.find("is normal to the plane given"), std::string::npos);
 
-  put(dir / "agpd.mols", std::regex_replace(text_of(dir / "agpd.mols"), std::regex("1 N_W4_1____ 1"), "1 S_01_1____ 1"));
+  put(dir / "agpd.mols", replaced(text_of(dir / "agpd.mols"), "1 N_W4_1____ 1", "1 S_01_1____ 1"));
   const ProgramRun plane = vprocess::run_vestromal(dir, "d\nagpd.res\n");
   EXPECT_EQ(plane.status, 0) << plane.output;
   EXPECT_NE(plane.file("fort.21").find("Local axis set for molecule:    1"), std::string::npos);
@@ -385,7 +392,8 @@ TEST(MissingHydrogen, IsNamedForOrganicMoleculesAlone) {
   const std::string aspirin = text_of(corpus / "aspirin.ins");
   std::string stripped;
   for (const std::string& l : lines_of(aspirin)) {
-    if (!std::regex_search(l, std::regex("^H[0-9]"))) stripped += l + "\n";
+    const bool hydrogen = l.size() > 1 && l[0] == 'H' && l[1] >= '0' && l[1] <= '9';
+    if (!hydrogen) stripped += l + "\n";
   }
   ASSERT_LT(stripped.size(), aspirin.size());
   const char* kWarning = " Warning - the structure holds no hydrogen atom, but its molecules hold carbon atoms that carry\n";
@@ -411,7 +419,9 @@ TEST(MissingHydrogen, IsNamedForOrganicMoleculesAlone) {
     ASSERT_EQ(v.status, 0) << v.output;
     EXPECT_EQ(v.output.find(kWarning) != std::string::npos, c.warned) << v.output;
     if (c.warned) {
-      EXPECT_TRUE(std::regex_search(v.output, std::regex(" hydrogens: carbon C[0-9]+ is bonded to ")));
+      const std::size_t carbon = v.output.find(" hydrogens: carbon C");
+      ASSERT_NE(carbon, std::string::npos);
+      EXPECT_NE(v.output.find(" is bonded to ", carbon), std::string::npos);
       EXPECT_NE(v.file("fort.21").find(kWarning), std::string::npos);
     }
     fs::remove_all(dir);
