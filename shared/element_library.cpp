@@ -8,8 +8,10 @@
 namespace shared::atom_library {
 namespace {
 
-// Masses in amu. Records 110-114 are extra atom types (type labels Hp, D_, Cc, Nn, Oo) that
-// carry the symbol, and apart from deuterium the mass, of their element.
+// Masses in amu. Records 110-115 are extra atom types (type labels Hp, D_, Cc, Nn, Oo, T_) that
+// carry the symbol of their element, and its mass but for the hydrogen isotopes: deuterium and
+// tritium are hydrogen (symbol H_) for atom types, bond tables and potentials, and only their
+// masses (those of the nuclides 2H and 3H) tell them from it.
 constexpr std::array<ElementRecord, kElementRecords> kLibrary{{
     {1, "H_", 1.00794, 1, "H_"},
     {2, "He", 4.002602, 2, "He"},
@@ -121,10 +123,11 @@ constexpr std::array<ElementRecord, kElementRecords> kLibrary{{
     {108, "Hs", 269.0, 108, "Hs"},
     {109, "Mt", 268.0, 109, "Mt"},
     {110, "H_", 1.00794, 1, "Hp"},
-    {111, "D_", 2.0, 1, "D_"},
+    {111, "H_", 2.01410178, 1, "D_"},
     {112, "C_", 12.0107, 6, "Cc"},
     {113, "N_", 14.00674, 7, "Nn"},
     {114, "O_", 15.9994, 8, "Oo"},
+    {115, "H_", 3.01604928, 1, "T_"},
 }};
 
 }  // namespace

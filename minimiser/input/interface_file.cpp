@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cell_symmetry.hpp"
+#include "element_library.hpp"
 #include "crystal/basis_blocks.hpp"
 #include "crystal/bond_tables.hpp"
 #include "crystal/lattice_block.hpp"
@@ -494,7 +495,7 @@ void read_element_tables(InterfaceTables& tables) {
       .within(n, {named("the last inequivalent atom of element"), column(3), column(2), constant(n_inequiv)})
       .group(items(n, tables.elem_cell))
       .within(n, {named("the element-library row of element"),
-                  [&tables](int e) { return tables.elem_cell(e); }, fixed(1), fixed(kMaxElements)})
+                  [&tables](int e) { return tables.elem_cell(e); }, fixed(1), fixed(shared::atom_library::kElementRecords)})
       .read("10I8");
 }
 
@@ -769,6 +770,19 @@ void read_symmetry_tables(InterfaceTables& tables, InterfaceFileLines& lines) {
 }  // namespace
 
 void interf(RunModel& model, const RunSettings& settings, InterfaceTables& tables) {
+  // The file is VESTROMAL's: it writes it, with the directive file, into the directory it runs
+  // in. A directive file moved elsewhere, or run from another directory, finds none (or an
+  // older one of another crystal): say which file is meant and where it is looked for.
+  if (!fortio::unit_file_exists(kUnit)) {
+    const std::string name = fortio::unit_file_name(kUnit);
+    fortio::write(6, R"(/," Error - unable to read file ",A," : the file cannot be opened",/,)"
+                     R"(1X,A," is VESTROMAL's interface file (the structure and its symmetry tables), which SYMM and FDAT",/,)"
+                     R"(" read from the directory KALMORT runs in. VESTROMAL writes it there beside the directive file:",/,)"
+                     R"(" run KALMORT in the directory where VESTROMAL wrote both (or remove SYMM to relax without it).",/)",
+                  name, name);
+    fortio::note_fatal_message_shown();
+    fortio::stop(fortio::kFatal);
+  }
   InterfaceFileLines lines;
   read_fdat_records(tables.fdat, lines);
   formula_units(model, tables.fdat);

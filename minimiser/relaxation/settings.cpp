@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "crystal/lattice_block.hpp"
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
+#include "formula_unit_count.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "input/input_blocks.hpp"
@@ -293,14 +293,9 @@ int composition_formula_units(const RunModel& model) {
     for (char& c : element) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));  // Al and AL
     units[atom.molecule].push_back(element);
   }
-  std::map<std::vector<std::string>, int> kinds;
-  for (auto& [molecule, elements] : units) {
-    std::sort(elements.begin(), elements.end());
-    ++kinds[elements];
-  }
-  int z = 0;
-  for (const auto& [elements, count] : kinds) z = std::gcd(z, count);
-  return z;
+  std::vector<std::vector<std::string>> compositions;
+  for (auto& [molecule, elements] : units) compositions.push_back(std::move(elements));
+  return shared::formula_units(std::move(compositions));
 }
 
 void setpl(Stage& stage) {

@@ -10,14 +10,11 @@ namespace kalmort {
 // line "STAR", completes the settings and prints their summary.
 void setpl(Stage& stage);
 
-// The formula units (Z) of the cell's composition, which Z is compared with and defaults to.
-// Every molecule and every free ion is a unit; units made of the same elements in the same
-// numbers are one kind, and Z is the greatest common divisor of the counts of the kinds: the
-// largest number of identical formula units the cell divides into (a primitive rock-salt cell
-// holds 1, the conventional cell 4, a cell of four benzene molecules 4, a cell of four
-// molecules A with eight waters 4). The element of an atom is its label's first two
-// characters, so atoms of one element under labels of their own (site types that symmetry
-// splits, or labels given by hand) count as one element. 0 for an empty basis.
+// The formula units (Z) of the cell's composition, which Z is compared with and defaults to
+// (shared::formula_units, the rule VESTROMAL counts by too). Every molecule and every free ion is
+// a unit. The element of an atom is its label's first two characters, so atoms of one element
+// under labels of their own (site types that symmetry splits, or labels given by hand) count as
+// one element. 0 for an empty basis.
 int composition_formula_units(const RunModel& model);
 
 }  // namespace kalmort

@@ -71,7 +71,7 @@ int nearest(double x) {
 // The element symbol as SHELX wants it: one letter, or two.
 std::string element_symbol(const InterfaceTables& tables, int element) {
   const int index = tables.elem_cell(element);
-  if (index < 1 || index > 114) return "X";
+  if (index < 1 || index > shared::atom_library::kElementRecords) return "X";
   std::string s(shared::atom_library::elem_libr(index).symbol);
   if (s.size() == 2 && s[1] == '_') s.resize(1);
   return s;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "element_library.hpp"
 #include "fortio/format.hpp"
 #include "fortio/units.hpp"
 #include "structure/dialogue.hpp"
@@ -182,7 +183,9 @@ void list_atoms(VestromalRun& vrun, const Atom* first, int count, bool foreshort
                 R"(/,"  atom  "," atomic ",6X,"name",5X," input "," molecule "," invert ",/," index  "," number ",15X,"  name ","   number ","   flag ")");
   for (int k = 1; k <= count; ++k) {
     const Atom& a = first[k - 1];
-    fortio::write(out, "I6,2X,I6,2X,A15,4X,A7,I6,3X,L5", k, a.element, a.label, a.input_label, a.molecule,
+    // The atomic number, not the library record: deuterium is hydrogen (1), not record 111.
+    fortio::write(out, "I6,2X,I6,2X,A15,4X,A7,I6,3X,L5", k, shared::atom_library::elem_libr(a.element).atomic_number,
+                  a.label, a.input_label, a.molecule,
                   fortio::Logical{a.inversion});
   }
   if (foreshortened) {

@@ -5,6 +5,7 @@
 #include "fortio/format.hpp"
 #include "structure/atom_types.hpp"
 #include "structure/cell_generation.hpp"
+#include "structure/cell_warnings.hpp"
 #include "structure/centres.hpp"
 #include "structure/molecules.hpp"
 #include "structure/screen.hpp"
@@ -77,6 +78,12 @@ void looprp(VestromalRun& vrun, BondLengths& dbond, double c, int nbond, BondSym
     free_ions_at();
   }
 
+  // Errors of the structure file that the molecules show, said once, on the first pass (a
+  // reduction searches the same bonds again).
+  if (!shared::ltrue(csymrd)) {
+    warn_missing_hydrogen(vrun, nnghb, mndx);
+    warn_overlapping_molecules(vrun);
+  }
   cofm(vrun, nmol, nunit);
   fixnm1(vrun);
   basrer(vrun, char_re_view(vrun.crrep), char_im_view(vrun.crrep), mat_store_view(vrun.crrep), kMatStoreSize, trans_store_view(vrun.crrep), rot_store_view(vrun.crrep));

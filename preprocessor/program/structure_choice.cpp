@@ -83,6 +83,11 @@ void read_bond_table(VestromalRun& vrun, int& nbond, BondSymbols& bonds, BondLen
     std::string second(4, ' ');
     shared::inpa(first, 2, 0);
     shared::inpa(second, 2, 0);
+    // Deuterium and tritium atoms are hydrogen, labelled H_: a table written for the structure
+    // file's element names (O_ D_) bonds them as well.
+    for (std::string* code : {&first, &second}) {
+      if (code->compare(0, 2, "D_") == 0 || code->compare(0, 2, "T_") == 0) code->replace(0, 2, "H_");
+    }
     bonds(k, 1) = first;
     bonds(k, 2) = second;
     // An entry without its length would be read as 0 and join nothing, without a word.
@@ -159,12 +164,19 @@ void getdat(VestromalProgram& vrun, std::string& root, int& root_length, int& nb
   ask(vrun, "File name containing crystal structure ?");
   const std::string name = read_name_answer(vrun);
   journal_name(vrun, name);
-  root_length = root_name_length(name);
-  if (root_length == 0) {
+  // The root names the files this run writes, in the directory it runs in; the model files
+  // taken by their default names are looked for beside the structure file.
+  const int named_length = root_name_length(name);
+  const std::size_t slash = name.substr(0, static_cast<std::size_t>(named_length)).rfind('/');
+  const std::size_t directory_length = slash == std::string::npos ? 0 : slash + 1;
+  vrun.static_common2.model_directory = name.substr(0, directory_length);
+  root_length = named_length - static_cast<int>(directory_length);
+  if (root_length <= 0) {
     fatal_prompt(vrun.cact, R"(/," Error - no input file name given",/)");
     stop_run();
   }
-  root = name.substr(0, static_cast<std::size_t>(root_length));
+  root = name.substr(directory_length, static_cast<std::size_t>(root_length));
+  const std::string& model_directory = vrun.static_common2.model_directory;
 
   const bool structure_on_stdin = shared::ltrue(cact.structure_on_stdin);
   if (!structure_on_stdin && !fortio::open_old(cact.structure_unit, name)) {
@@ -184,16 +196,17 @@ void getdat(VestromalProgram& vrun, std::string& root, int& root_length, int& nb
     bond_file = read_name_answer(vrun);
   } else {
     ask(vrun, default_answer_run(vrun) ? " Default filenames will be used" : " Interactive mode - filenames will be read in");
-    const std::string own = root + ".cutoff";
+    const std::string own = model_directory + root + ".cutoff";
+    const std::string common = model_directory + "cutoff";
     if (fortio::file_exists(own)) {
       bond_file = own;
-    } else if (fortio::file_exists("cutoff")) {
-      bond_file = "cutoff";
+    } else if (fortio::file_exists(common)) {
+      bond_file = common;
     }
     if (!bond_file.empty()) {
       fortio::write(cact.prompt_unit, R"(/," Used ",/,A,/," as file with standard bond lengths ")", bond_file);
     } else if (default_answer_run(vrun)) {
-      fatal_prompt(vrun.cact, R"(" Error - file name with standard bond lengths"," must be",/,A,/," or",/,"cutoff",/)", own);
+      fatal_prompt(vrun.cact, R"(" Error - file name with standard bond lengths"," must be",/,A,/," or",/,A,/)", own, common);
       stop_run();
     } else {
       ask(vrun, "File name with standard maximum covalent bond lengths ?");
@@ -221,6 +234,14 @@ void getdat(VestromalProgram& vrun, std::string& root, int& root_length, int& nb
     stages.getcsd(vrun);
   } else {
     stages.getshx(vrun);
+  }
+  // A structure without atoms (an empty SHELX file, a relaxed structure file written without
+  // them) makes no crystal: the directive file would hold an empty basis.
+  if (vrun.system.n_inequiv == 0) {
+    fatal_prompt(vrun.cact, R"(/," Error - the structure file ",A," holds no atoms: there is no crystal to build.",/,)"
+                            R"(" Give a structure file with the atoms of the asymmetric unit.",/)",
+                 structure_on_stdin ? std::string("on standard input") : name);
+    stop_run();
   }
   stages.inlat(vrun);
   stages.orthog(vrun);

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "element_library.hpp"
+#include "formula_unit_count.hpp"
 #include "fortio/format.hpp"
 #include "structure/atom_labels.hpp"
 #include "structure/basis_check.hpp"
@@ -55,7 +57,6 @@ void cofm(VestromalRun& vrun, int nmol, int nunit) {
   if (nunit > kMaxUnits) refuse_count(vrun, "cell", "molecules and free ions", kMaxUnits);
   const std::vector<std::vector<int>> units = unit_atoms(vrun, nmol, nunit);
   CentreRecords old_centres;
-  std::vector<double> summas(static_cast<std::size_t>(nunit) + 1, 0.0);
 
   in_cofm_ptr(1, 1) = 0;
   in_cofm_ptr(2, 1) = 1;
@@ -73,7 +74,6 @@ void cofm(VestromalRun& vrun, int nmol, int nunit) {
         sumfore[k] += m * atom.foreshortened[k];
       }
     }
-    summas[static_cast<std::size_t>(u)] = mass;
     Atom centre;
     centre.element = u;
     centre.label = "COFM" + std::string(11, ' ');
@@ -118,33 +118,44 @@ void cofm(VestromalRun& vrun, int nmol, int nunit) {
                          centre_of_mass.n_inequiv_cofm,
                          BasisCheckNames{"molecules and free ions", "inequivalent molecules and free ions"}, kinds);
 
-  // Units per distinct mass: the smallest count is the number of formula units.
-  std::vector<double> masses;
-  std::vector<int> counts;
+  // The units of the cell by composition: each set's representative, as many times as the set
+  // has members. Z is the largest number of identical formula units they make, the rule KALMORT
+  // counts by (the smallest count of units of one kind is no number of formula units when the
+  // kinds come in other ratios: 16 La, 16 Zr and 56 O ions make 8 units of La2Zr2O7, not 16).
+  std::vector<std::vector<std::string>> compositions;
   for (int k = in_cofm_ptr(2, 1); k <= in_cofm_ptr(3, 1); ++k) {
     const int u = system.centres_of_mass_crys(e_cofm_ptr(1, k)).element;
     e_cofm_ptr(4, k) = u;
-    const double m = summas[static_cast<std::size_t>(u)];
-    int j = -1;
-    for (std::size_t q = 0; q < masses.size(); ++q) {
-      if (std::abs(m - masses[q]) <= 1.0e-6) j = static_cast<int>(q);
+    std::vector<std::string> elements;
+    for (int a : units[static_cast<std::size_t>(u)]) {
+      elements.emplace_back(shared::atom_library::elem_libr(system.atoms(a).element).symbol);
     }
-    if (j < 0) {
-      masses.push_back(m);
-      counts.push_back(0);
-      j = static_cast<int>(masses.size()) - 1;
-    }
-    counts[static_cast<std::size_t>(j)] += basrep.type_members(e_cofm_ptr(3, k));
+    for (int j = 1; j <= basrep.type_members(e_cofm_ptr(3, k)); ++j) compositions.push_back(elements);
   }
-  // The fewest molecules of one kind; a cell without any centre has no formula unit (its Z is
-  // 0, not the starting value of the search, which no Z field can hold).
-  int zmin = counts.empty() ? 0 : 100000;
-  for (int n : counts) zmin = std::min(zmin, n);
+  const int zprimitive = shared::formula_units(std::move(compositions));
 
   const int out = cact.listing_unit;
   fortio::write(out, R"(/,"Number of asymmetric units  in primitive cell ",I3)", symmi.nsym);
-  const int zcount = zmin * system.ncentering;
+  const int lattice_points = std::max(system.ncentering, 1);
+  const int zcount = zprimitive * lattice_points;
   int& zfile = fdat_store.cicsd(kFdatZ);
+  // A Z the cell cannot have: every lattice point of a centred cell carries the same content, so
+  // its Z is a multiple of the lattice points; and a number of formula units is a whole number.
+  // KALMORT divides by the file's Z over the lattice points, which would then be neither this Z
+  // nor the counted one: the count is used, and the screen says so.
+  if (!system.z_not_whole.empty()) {
+    tell(cact, R"(/," Warning - ",A,/," is no whole number of formula units per cell.",/,)"
+               R"(" The counted Z =",I6," is used (the molecules and ions found).",/)",
+         system.z_not_whole, zcount);
+    system.z_not_whole.clear();
+    zfile = zcount;
+  } else if (zfile != 0 && zfile % lattice_points != 0) {
+    tell(cact, R"(/," Warning - the structure file gives Z =",I6," formula units per cell, which its centred cell",/,)"
+               R"(" cannot hold: the content repeats at each of its",I2," lattice points, so Z is a multiple of",I2,".",/,)"
+               R"(" The counted Z =",I6," is used (the molecules and ions found).",/)",
+         zfile, lattice_points, lattice_points, zcount);
+    zfile = zcount;
+  }
   if (zfile == 0) {
     zfile = zcount;
     fortio::write(out,
@@ -156,11 +167,20 @@ void cofm(VestromalRun& vrun, int nmol, int nunit) {
                   zfile, zcount);
     // KALMORT divides every energy per mole by this Z: a wrong value in the file (a converter's
     // placeholder, a Z for another cell) scales all of them, so the user must see it at once.
+    // A count that differs from a right Z has two common causes, which the user must rule out
+    // before touching the file: a bond table without a pair a molecule needs leaves its atoms
+    // as free ions, and a centrosymmetric lattice given to a structure without a centre of
+    // symmetry doubles its molecules onto each other.
     fortio::write(kScreenUnit,
                   R"fmt(/," Warning - the structure file gives Z =",I6," formula units per cell;",/,)fmt"
                   R"fmt(" the molecules and ions found make Z =",I6,".",/,)fmt"
                   R"fmt(" The file's Z =",I6," is used: KALMORT divides every energy per mole by it.",/,)fmt"
-                  R"fmt(" If it is wrong, correct Z in the structure file (ZERR for SHELX) and run again.",/)fmt",
+                  R"fmt(" Check first the two common causes of such a count:",/,)fmt"
+                  R"fmt("  - the bond-length table lacks a pair a molecule needs, so that its atoms are free ions",/,)fmt"
+                  R"fmt("    (the molecule numbers of the table ""Inequivalent basis atoms"" in fort.21 show which);",/,)fmt"
+                  R"fmt("  - LATT or SYMM give a symmetry the crystal has not: a positive LATT (centrosymmetric) for a",/,)fmt"
+                  R"fmt("    structure without a centre of symmetry puts two molecules on top of each other.",/,)fmt"
+                  R"fmt(" Only when neither is the case, correct Z in the structure file (ZERR for SHELX) and run again.",/)fmt",
                   zfile, zcount, zfile);
   }
 }

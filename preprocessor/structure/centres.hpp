@@ -7,8 +7,9 @@ namespace vestromal {
 struct VestromalRun;
 
 // One centre per unit (molecules 1..nmol, then every free ion), sorted into equivalent sets by
-// the equivalence check; Z counted from the sets of each distinct unit mass and compared with
-// the structure file's Z.
+// the equivalence check; Z counted from the composition of the units (shared::formula_units)
+// and compared with the structure file's Z. A file's Z that is no whole number, or no multiple of
+// the lattice points of a centred cell, is replaced by the count, with a warning.
 void cofm(VestromalRun& vrun, int nmol, int nunit);
 
 // Atoms of one molecule generated from one asymmetric-unit atom with one inversion flag get

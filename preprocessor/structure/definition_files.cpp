@@ -29,9 +29,13 @@ constexpr int kNewPasteUnit = 34;
 
 [[noreturn]] void stop_run() { fortio::stop(fortio::kFatal); }
 
-// A file name up to its last "." (up to its first blank when it has none) and a new ending.
+// A file name without its directory, up to its last "." (up to its first blank when it has
+// none), and a new ending: the rewritten file goes into the directory the run works in,
+// whatever directory the file it derives from is in.
 std::string derived_name(const std::string& name, const std::string& ending) {
-  const std::string trimmed = trim_trailing(name);
+  std::string trimmed = trim_trailing(name);
+  const std::size_t slash = trimmed.rfind('/');
+  if (slash != std::string::npos) trimmed.erase(0, slash + 1);
   const std::size_t dot = trimmed.rfind('.');
   if (dot != std::string::npos) return trimmed.substr(0, dot) + ending;
   const std::size_t blank = trimmed.find(' ');
@@ -477,7 +481,8 @@ void getax(VestromalRun& vrun, const std::string& root, int root_length, int& ax
   auto& csymrd = vrun.csymrd;
   auto& molx = vrun.molx;
   const std::string base = root.substr(0, static_cast<std::size_t>(std::max(0, root_length)));
-  const std::string axfile = choose_file(vrun, base, ".mols", " as molecular definition file ",
+  const std::string model_base = vrun.static_common2.model_directory + base;
+  const std::string axfile = choose_file(vrun, model_base, ".mols", " as molecular definition file ",
                                          "Do you have a molecular definition file?",
                                          "Enter filename for molecular definition file.", kDefinitionUnit);
   axes_flag = shared::lword(!axfile.empty());
@@ -506,7 +511,7 @@ void getax(VestromalRun& vrun, const std::string& root, int root_length, int& ax
 
     if (ending == "ANIS") read_anisotropic_sites(vrun);
 
-    const std::string pafile = choose_file(vrun, base, ".paste", " as paste file ",
+    const std::string pafile = choose_file(vrun, model_base, ".paste", " as paste file ",
                                            "Do you want to paste in a new molecular structure?",
                                            "Enter filename for coordinate pasting file.", kPasteUnit);
     if (!pafile.empty()) {

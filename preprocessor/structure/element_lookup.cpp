@@ -104,6 +104,11 @@ int element_by_symbol(VestromalRun& vrun, std::string name) {
   for (int i = 1; i <= kElementRecords; ++i) {
     if (same_symbol(elem_libr(i).symbol, name, length)) return i;
   }
+  // Deuterium and tritium (neutron structures give SFAC D) carry hydrogen's symbol: they are
+  // found by their type labels.
+  for (int i = 1; i <= kElementRecords && length == 1; ++i) {
+    if (elem_libr(i).atomic_number == 1 && same_symbol(elem_libr(i).type_label, name, length)) return i;
+  }
   symbol_not_known(vrun, length, name, name);
 }
 

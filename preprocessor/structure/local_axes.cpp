@@ -1,7 +1,10 @@
 // preprocessor/structure/local_axes.cpp — local molecular axes.
 #include "structure/local_axes.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <queue>
 #include <vector>
 
@@ -10,9 +13,11 @@
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "line_distance.hpp"
+#include "math_constants.hpp"
 #include "physical_limits.hpp"
 #include "structure/atom_labels.hpp"
 #include "structure/centre_blocks.hpp"
+#include "structure/dialogue.hpp"
 #include "structure/screen.hpp"
 #include "structure/vestromal_run.hpp"
 
@@ -71,6 +76,42 @@ void check_on_line(VestromalRun& vrun, int k, int m, int a, int partner, const s
                    R"f(" A linear molecule has every atom on one line; give a molecule that is not linear a LINE",)f"
                    R"f(" and a PLAN line",/)f",
         k, label(off), m, furthest, label(a), label(partner), shared::kMaxOffLinearAxis);
+  stop_run();
+}
+
+// The three atoms of a PLAN line span the plane that sets the second axis. Three atoms on one
+// line (a trans ligand through a metal on an inversion centre, atoms on a threefold axis) span
+// none: the run stops, naming the type, the molecule and the atoms, before the frame is built.
+void check_plane_spanned(VestromalRun& vrun, int k, int m, const std::array<int, 3>& plane, const std::array<Vec3, 5>& p) {
+  Vec3 u{}, v{}, normal{};
+  for (int i = 0; i < 3; ++i) {
+    u[static_cast<std::size_t>(i)] = p[3][static_cast<std::size_t>(i)] - p[2][static_cast<std::size_t>(i)];
+    v[static_cast<std::size_t>(i)] = p[4][static_cast<std::size_t>(i)] - p[2][static_cast<std::size_t>(i)];
+  }
+  int parallel = 0;
+  shared::cross(u.data(), v.data(), normal.data(), parallel);
+  auto size = [](const Vec3& w) { return std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]); };
+  const double span = size(normal);
+  const double lengths = size(u) * size(v);
+  // The sine of the angle at the first atom below 1e-5, or an area below the frame's own test.
+  if (span >= 1.0e-6 && span > 1.0e-5 * lengths) return;
+  double cosine = lengths > 0.0 ? (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / lengths : 1.0;
+  cosine = std::max(-1.0, std::min(1.0, cosine));
+  const double angle = std::acos(cosine) / shared::kRadiansPerDegree;
+  auto label = [&](int b) { return trim_trailing(unreduced(vrun, b).label.substr(0, 10)); };
+  // One atom named twice is a line of its own kind: no angle to give.
+  const bool repeated = plane[0] == plane[1] || plane[0] == plane[2] || plane[1] == plane[2];
+  char how[64];
+  if (repeated) {
+    std::snprintf(how, sizeof how, "one atom is named twice");
+  } else {
+    std::snprintf(how, sizeof how, "angle at %s %.2f degrees", label(plane[0]).c_str(), angle);
+  }
+  fatal(vrun.cact, R"f(/," Error - molecule type",I4," of the molecular definition file: the three atoms of its PLAN line,",/,)f"
+                   R"f(1X,A,", ",A," and ",A," of molecule",I4,", are collinear (",A,"):",/,)f"
+                   R"f(" they span no plane, so the PLAN line defines no axis. Give it three atoms that are not",/,)f"
+                   R"f(" on one line (a linear molecule takes the line LINE alone).",/)f",
+        k, label(plane[0]), label(plane[1]), label(plane[2]), m, std::string(how));
   stop_run();
 }
 
@@ -358,6 +399,7 @@ void axes(VestromalRun& vrun, int n, FTable<Label10, 6, kMaxAxisTypes>& ispica, 
                     positions[static_cast<std::size_t>(q)] = system.atoms(used[static_cast<std::size_t>(q)]).position;
                     rfore[static_cast<std::size_t>(q)] = system.atoms(used[static_cast<std::size_t>(q)]).foreshortened;
                   }
+                  check_plane_spanned(vrun, k, m, {p1, p2, p3}, positions);
                   locaxis(vrun, positions, molx.edm, m, iaxis, k);
                   locaxis(vrun, rfore, molx.edmfore, m, iaxis, k);
                   framed[static_cast<std::size_t>(m)] = true;

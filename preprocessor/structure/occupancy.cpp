@@ -1,6 +1,7 @@
 // preprocessor/structure/occupancy.cpp — partial occupancy of the atoms of a SHELX file.
 #include "structure/occupancy.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -35,11 +36,12 @@ Occupation occupation_of(const WrittenNumber& sof, const std::vector<WrittenNumb
     o.uncertainty = half_last_digit(sof);
     return o;
   }
-  const auto k = static_cast<std::size_t>(std::abs(m));
-  if (k > fv.size()) {
-    o.missing_variable = static_cast<int>(k);
+  // Compared as reals: a factor beyond the integer range names no variable either.
+  if (std::abs(m) > static_cast<double>(fv.size())) {
+    o.missing_variable = std::abs(m) < kMaxOccupationFactor ? static_cast<int>(std::abs(m)) : 0;
     return o;
   }
+  const auto k = static_cast<std::size_t>(std::abs(m));
   const WrittenNumber& v = fv[k - 1];
   const double factor = m > 0.0 ? v.value : v.value - 1.0;
   o.value = p * factor;
@@ -59,6 +61,18 @@ bool written_number(const std::string& word, WrittenNumber& number) {
     for (std::size_t k = point + 1; k < word.size() && word[k] >= '0' && word[k] <= '9'; ++k) ++number.decimals;
   }
   return true;
+}
+
+bool meaningless_occupation(const std::string& word) {
+  // NaN and the infinities as programs print them, with or without a sign.
+  std::string spelled;
+  for (char ch : word) {
+    if (ch != '+' && ch != '-') spelled += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  if (spelled == "nan" || spelled == "inf" || spelled == "infinity") return true;
+  double value = 0.0;
+  if (word.empty() || !fortio::convert_real(word, 0, 0, value)) return false;
+  return !(std::abs(value) < kMaxOccupationFactor);
 }
 
 void warn_partial_occupancy(VestromalRun& vrun) {

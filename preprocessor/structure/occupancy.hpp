@@ -38,6 +38,14 @@ struct ShelxOccupations {
 // The number of a word as written ("0.25", "11.00000", "-21"); false for a word that is no number.
 bool written_number(const std::string& word, WrittenNumber& number);
 
+// A site occupation factor 10m + p names free variable m of FVAR. No file holds a million free
+// variables: a factor of this size or beyond means nothing.
+inline constexpr double kMaxOccupationFactor = 1.0e6;
+
+// True when WORD, written where an atom's site occupation factor stands, is a number that is no
+// occupation factor: NaN, an infinity, or a magnitude of kMaxOccupationFactor or more.
+bool meaningless_occupation(const std::string& word);
+
 // After the cell generation: every atom of the SHELX file whose occupancy (its site occupation
 // factor times the order of its site's symmetry) is below 1 by more than the rounding of the
 // numbers that give it and half a percent, named with its occupancy in a warning on the screen and in the listing.

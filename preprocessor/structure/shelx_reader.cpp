@@ -18,6 +18,7 @@
 #include "structure/atom_names.hpp"
 #include "structure/capacity_refusal.hpp"
 #include "structure/centring.hpp"
+#include "structure/dialogue.hpp"
 #include "structure/element_lookup.hpp"
 #include "structure/fdat_store.hpp"
 #include "structure/formula_units.hpp"
@@ -456,8 +457,16 @@ void read_atom(VestromalRun& vrun, ReaderState& s) {
   // The site occupation factor: SHELX's 11 (a whole atom, held fixed) where none is written.
   WrittenNumber sof{11.0, 0};
   if (w.last_taken < word_count()) {
+    const std::string word = word_text(w.last_taken + 1);
+    if (meaningless_occupation(word)) {
+      fatal(vrun.cact, R"(/," Error - atom ",A," (line ",I0," of ",A,") has the site occupation factor ",A,", which is no occupancy.",/,)"
+                       R"(" SHELX writes it as 10m + p: p the occupancy (11 for a whole atom held fixed), or m the number",/,)"
+                       R"(" of a free variable of FVAR. Correct the number and run again.",/)",
+            trim_trailing(name), fortio::records_read(s.unit), fortio::unit_file_name(s.unit), word);
+      stop_run();
+    }
     WrittenNumber written;
-    if (written_number(word_text(w.last_taken + 1), written)) sof = written;
+    if (written_number(word, written)) sof = written;
   }
   vrun.occupations.atoms.push_back(SiteOccupation{name, sof});
   s.names.push_back(name);
@@ -488,8 +497,25 @@ bool act(VestromalRun& vrun, ReaderState& s) {
   } else if (key == "CELL") {
     read_cell(vrun, s);
   } else if (key == "ZERR") {
-    const int z = next_integer_or_real();
-    check_file_z(vrun, z, "ZERR, line " + std::to_string(fortio::records_read(s.unit)) + " of " + fortio::unit_file_name(s.unit) + ",");
+    const std::string where = "ZERR, line " + std::to_string(fortio::records_read(s.unit)) + " of " + fortio::unit_file_name(s.unit);
+    const std::string written = word_count() >= 2 ? word_text(2) : std::string();
+    int kind = 0;
+    shared::inpt(kind);
+    int z = 0;
+    bool whole = true;
+    if (kind == 4) {
+      const double value = shared::next_real();
+      // A value beyond any Z is refused below as it stands, not wrapped round the integer range.
+      z = std::abs(value) < 1.0e9 ? nearest(value) : (value < 0.0 ? -1000000000 : 1000000000);
+      // Within the rounding of the word reader's decimal arithmetic ("2.00" reads as 2 + 4e-16).
+      whole = std::abs(value - std::round(value)) < 1.0e-6;
+    } else {
+      z = shared::next_int();
+    }
+    check_file_z(vrun, z, where + ",");
+    // A number of formula units is whole: "ZERR 4.5" gives none, and the count takes its place.
+    system.z_not_whole = whole ? std::string() : "the structure file's Z = " + written + " (" + where + ")";
+    if (!whole) z = 0;
     fdat_store.cicsd(kFdatZ) = z;
     system.nsymmet = z;
   } else if (key == "LATT") {
@@ -782,6 +808,7 @@ void getshx(VestromalRun& vrun) {
   for (int e = 1; e <= kMaxElements; ++e) atom_indices.elem_pointer(e, 1) = 0;
   system.n_inequiv = 0;
   system.nsymmet = 0;
+  system.z_not_whole.clear();
   vrun.occupations = ShelxOccupations{};
 
   ReaderState s;

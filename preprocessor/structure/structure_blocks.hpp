@@ -16,7 +16,7 @@ inline constexpr int kMaxCellAtoms = 10000;   // atom records of the cell
 inline constexpr int kMaxInequivalent = 2500; // atoms of the asymmetric unit, species
 inline constexpr int kMaxBondEntries = 2500;  // lines of the bond-length table
 inline constexpr int kFirstBondSlots = 7;     // bond slots per cell atom before any atom needs more
-inline constexpr int kMaxElements = 114;      // records of the element library
+inline constexpr int kMaxElements = 114;      // elements one structure holds
 inline constexpr int kMaxBondCentreMarks = 10000;
 
 // Unit table (`cact`): where questions, answers, the structure, the listing and the journal
@@ -72,7 +72,13 @@ struct PreprocessorControl {
 
 // The structure file's root name (`static_common2`): every output file is named after it.
 struct StaticCommon2 {
-  std::string root;  // the structure file name up to its last "." (its length is the root length)
+  // The structure file name without its directory, up to its last "." (its length is the root
+  // length): the name of the files the run writes, in the directory it runs in.
+  std::string root;
+  // The directory part of the structure file name as answered, with its last "/" ("" for a
+  // name without one): the model files taken by their default names (<root>.cutoff or cutoff,
+  // <root>.dma, <root>.mols, <root>.paste, pote.dat) are looked for there.
+  std::string model_directory;
 };
 
 // The symmetry has been reduced to a subgroup (`csymrd`, logical word).
@@ -81,7 +87,7 @@ struct StaticCommon2 {
 
 // One atom of the asymmetric unit or of the cell.
 struct Atom {
-  int element = 0;                            // element-library index (1..114)
+  int element = 0;                            // element-library index (1..115)
   std::string label = std::string(15, ' ');   // 1-2 symbol, 3-4 type, 5 "_"/"I", 6-10 species
                                               // serial, 11-15 cell serial
   std::array<double, 3> position{};           // orthonormal, lattice units

@@ -59,6 +59,9 @@ struct SystemTables {
   int n_inequiv_original = 0;  // ... as first read
   int natoms = 0;              // atoms of the cell
   int nsymmet = 0;             // Z of the conventional cell, as the structure file gives it
+  // A Z the structure file writes as no whole number ("ZERR 4.5"), named with its instruction,
+  // line and file: the reader leaves Z unknown, and the count replaces it with a warning.
+  std::string z_not_whole;
   int ncentering = 0;          // lattice points per conventional cell
   CentreRecords centres_of_mass;       // per unit, where the whole molecule puts it
   CentreRecords centres_of_mass_crys;  // every centre of the cell, grouped by equivalent set

@@ -86,7 +86,9 @@ std::vector<int> kalmort_species_order(VestromalRun& vrun, const std::vector<int
 void write_atom_line(VestromalRun& vrun, int w, bool foreshorten) {
   auto& system = vrun.system;
   const Atom& a = system.atoms(w);
-  const std::array<double, 3>& r = foreshorten && a.element == 1 ? a.foreshortened : a.position;
+  // Hydrogen of any mass: deuterium and tritium are foreshortened as hydrogen is.
+  const bool hydrogen = shared::atom_library::elem_libr(a.element).atomic_number == 1;
+  const std::array<double, 3>& r = foreshorten && hydrogen ? a.foreshortened : a.position;
   fortio::write(kOut, "A15,1X,3(F18.13,4X),I3", a.label, r[0], r[1], r[2], fortio::wide(a.molecule));
 }
 
@@ -354,6 +356,47 @@ void report_missing_potentials(VestromalRun& vrun, const std::vector<std::pair<s
   tell(vrun.cact, R"(" Fill them in (or give a potential file that has them) before relaxing the crystal",/)");
 }
 
+// The SPEC lines: one per element code (label characters 1-2), the code KALMORT takes masses
+// by, with the element's mass. Deuterium and tritium are hydrogen, labelled H_, and carry their
+// own masses: a crystal of one of them gets that mass under H_, so that it differs from its
+// hydrogen form in the masses alone. A crystal holding more than one of them cannot give each
+// its mass under the one code: it gets the mass of the most numerous, and the user hears so.
+void species_masses(VestromalRun& vrun) {
+  const auto& types = vrun.atom_indices_types;
+  const auto& system = vrun.system;
+  std::vector<int> atoms_of(static_cast<std::size_t>(shared::atom_library::kElementRecords) + 1, 0);
+  for (int a = 1; a <= system.natoms; ++a) ++atoms_of[static_cast<std::size_t>(system.atoms(a).element)];
+  std::vector<int> written;  // the record written for each code, in the order of the elements
+  for (int e = 1; e <= types.nielem; ++e) {
+    const int r = types.elem_cell(e);
+    const auto& record = shared::atom_library::elem_libr(r);
+    auto same_code = [&record](int w) { return shared::atom_library::elem_libr(w).symbol == record.symbol; };
+    const auto found = std::find_if(written.begin(), written.end(), same_code);
+    if (found == written.end()) {
+      written.push_back(r);
+    } else if (atoms_of[static_cast<std::size_t>(r)] > atoms_of[static_cast<std::size_t>(*found)]) {
+      *found = r;
+    }
+  }
+  for (int r : written) {
+    const auto& record = shared::atom_library::elem_libr(r);
+    fortio::write(kOut, "1X,A2,1X,F4.1,2X,F10.6", record.symbol, 0.0, record.mass);
+    std::string held;  // the other records of the code present, with their atoms
+    for (int e = 1; e <= types.nielem; ++e) {
+      const int q = types.elem_cell(e);
+      const auto& other = shared::atom_library::elem_libr(q);
+      if (q == r || other.symbol != record.symbol || atoms_of[static_cast<std::size_t>(q)] == 0) continue;
+      held += ", " + std::to_string(atoms_of[static_cast<std::size_t>(q)]) + " " + std::string(other.type_label.substr(0, 1));
+    }
+    if (held.empty()) continue;
+    tell(vrun.cact, R"(/," Warning - the cell holds atoms of one element code, ",A2,", with different masses (",I0,1X,A,A,").",/,)"
+                    R"(" KALMORT gives all the mass of one (SPEC): the directive file gives them",F10.6,", that of ",A,".",/,)"
+                    R"(" The energies and the relaxed structure do not depend on masses; the phonon frequencies do.",/)",
+         record.symbol, atoms_of[static_cast<std::size_t>(r)], std::string(record.type_label.substr(0, 1)), held,
+         record.mass, std::string(record.type_label.substr(0, 1)));
+  }
+}
+
 // One bond cut-off line per pair of elements (list order, first element outer) for which an atom
 // that started a site type has a bond from the first element to the second: the bond-length
 // table's maximum for that bond, in Å.
@@ -436,7 +479,6 @@ void thbip(VestromalRun& vrun, int axes_flag, int ndefinitions, FTable<double, 3
   auto& neigh_tables = vrun.neigh_tables;
   auto& punc = vrun.punc;
   auto& static_common2 = vrun.static_common2;
-  auto& atom_indices_types = vrun.atom_indices_types;
   auto& polarizabilities = vrun.polarizabilities;
   auto& system = vrun.system;
   (void)ndefinitions;  // the MOLX block counts the entries the axes built
@@ -495,10 +537,7 @@ void thbip(VestromalRun& vrun, int axes_flag, int ndefinitions, FTable<double, 3
   line("A12", "SPLI 2.0 4.0");
   line("A4", "POTE");
   line("A4", "SPEC");
-  for (int e = 1; e <= atom_indices_types.nielem; ++e) {
-    const auto& record = shared::atom_library::elem_libr(atom_indices_types.elem_cell(e));
-    fortio::write(kOut, "1X,A2,1X,F4.1,2X,F10.6", record.symbol, 0.0, record.mass);
-  }
+  species_masses(vrun);
   line("A4", "ENDS");
   int have_file = shared::kFalse;
   getpot(vrun, have_file);

@@ -112,7 +112,7 @@ void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::s
   auto& punch = vrun.punch;
   const std::string base = root.substr(0, static_cast<std::size_t>(std::max(0, root_length)));
   punc.multipoles_read = shared::kFalse;
-  const InputFileChoice choice = choose_input_file(vrun, base + ".dma", " as dma file ", "Do you have a dma file yet (y/n)",
+  const InputFileChoice choice = choose_input_file(vrun, vrun.static_common2.model_directory + base + ".dma", " as dma file ", "Do you have a dma file yet (y/n)",
                                                    "File name for dma file", kMultipoleUnit);
   pufile = choice.name;
   if (!choice.opened) return;

@@ -262,7 +262,7 @@ void getpot(VestromalRun& vrun, int& flag) {
   auto& potani = vrun.potani;
   cpotch.kind = "    ";
   const InputFileChoice choice =
-      choose_input_file(vrun, "pote.dat", " as potential input file ", "Do you have an intermolecular potential input file?",
+      choose_input_file(vrun, vrun.static_common2.model_directory + "pote.dat", " as potential input file ", "Do you have an intermolecular potential input file?",
                         "Enter filename for intermolecular potential input file.", kPotentialUnit);
   flag = shared::lword(choice.opened);
   if (!choice.opened) return;

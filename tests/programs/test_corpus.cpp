@@ -111,6 +111,13 @@ TEST_P(PublishedCorpus, EndsAsRecorded) {
   std::string screen;
   const int vestromal = testsupport::run_vestromal_on_corpus(dir, want.root, screen);
   ASSERT_EQ(vestromal, want.vestromal_status) << screen.substr(screen.size() > 3000 ? screen.size() - 3000 : 0);
+  // Published structures are crystals: the warnings that a structure file is not (molecules on
+  // top of each other, organic molecules without their hydrogens, a Z the cell cannot hold)
+  // stay silent.
+  for (const char* warning : {"Warning - molecules of the cell overlap", "Warning - the structure holds no hydrogen atom",
+                              "which its centred cell", "is no whole number of formula units"}) {
+    EXPECT_EQ(screen.find(warning), std::string::npos) << warning;
+  }
   if (want.kalmort_status >= 0) {
     std::ofstream(dir / "run.dmain") << edited(read_text_file(dir / (want.root + ".dmain")), read_text_file(dir / (want.root + ".edit")));
     // One thread, as the endings were recorded: the sums are the same whatever the count, but

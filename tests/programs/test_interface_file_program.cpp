@@ -142,6 +142,10 @@ TEST(InterfaceFileProgram, FdatReportsZScaledByTheCentring) {
   r = testsupport::run_program("FDAT\nSTOP\n", {}, {}, "missing");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has_line(r.output, " Error - unable to read file fort.20 : the file cannot be opened")) << r.output;
+  // Which file it is, and where it is looked for.
+  EXPECT_TRUE(has_line(r.output, " fort.20 is VESTROMAL's interface file (the structure and its symmetry tables), which SYMM and FDAT"))
+      << r.output;
+  EXPECT_TRUE(has_line(r.output, " read from the directory KALMORT runs in. VESTROMAL writes it there beside the directive file:"));
 }
 
 // The relaxed rock salt written with the reference structure's title and code: the report in

@@ -12,7 +12,7 @@ using shared::atom_library::elem_libr;
 using shared::atom_library::kElementRecords;
 
 TEST(ElementLibrary, ElementsByAtomicNumberThenTheExtraTypes) {
-  ASSERT_EQ(kElementRecords, 114);
+  ASSERT_EQ(kElementRecords, 115);
   for (int i = 1; i <= 109; ++i) {
     const auto& e = elem_libr(i);
     EXPECT_EQ(e.index, i);
@@ -30,11 +30,14 @@ TEST(ElementLibrary, ElementsByAtomicNumberThenTheExtraTypes) {
     int z;
     double mass;
   };
+  // Deuterium and tritium are hydrogen by symbol and atomic number; their masses are those of
+  // the nuclides 2H and 3H (atomic mass evaluation: 2.014101778, 3.016049281 u).
   const Extra extras[] = {{110, "H_", "Hp", 1, 1.00794},
-                          {111, "D_", "D_", 1, 2.0},
+                          {111, "H_", "D_", 1, 2.01410178},
                           {112, "C_", "Cc", 6, 12.0107},
                           {113, "N_", "Nn", 7, 14.00674},
-                          {114, "O_", "Oo", 8, 15.9994}};
+                          {114, "O_", "Oo", 8, 15.9994},
+                          {115, "H_", "T_", 1, 3.01604928}};
   for (const Extra& x : extras) {
     const auto& e = elem_libr(x.index);
     EXPECT_EQ(e.index, x.index);

@@ -174,7 +174,7 @@ TEST(BatchAnswers, FinishingOnAMissingPotentialFileLeavesNoHalfWrittenOutputs) {
 
 // The structure file's name as fort.22 or a user at the prompt may give it: indented, and as a
 // path of more than 80 characters. Each run reads that file and writes the same directives as
-// the plain name does (the title, which holds the name, aside), next to the structure file.
+// the plain name does (the title, which holds the name, aside), in the directory it runs in.
 TEST(BatchAnswers, AStructureNameIndentedOrLongerThan80CharactersIsRead) {
   const BatchRun plain = rock_salt_batch_run("name_plain", rock_salt_answers());
   ASSERT_EQ(plain.status, 0) << plain.out;
@@ -204,15 +204,15 @@ TEST(BatchAnswers, AStructureNameIndentedOrLongerThan80CharactersIsRead) {
       fs::copy_file(dir / "rocksalt.res", sub / "rocksalt.res");
       structure = sub.string() + "/rocksalt.res";
       ASSERT_GT(structure.size(), 80u);
-      written = sub / "rocksalt.dmain";
     }
     std::vector<std::string> answers = rock_salt_answers();
     answers[0] = (c.indented ? "   " : "") + structure;
     BatchRun r;
     if (c.interactive) {
-      // The interactive modes ask for the bond-length table only when no default is found.
+      // The interactive modes ask for the bond-length table only when no default is found
+      // beside the structure file.
       answers.erase(answers.begin() + 1);
-      fs::copy_file(dir / "rocksalt.cutoff", dir / "cutoff");
+      fs::copy_file(dir / "rocksalt.cutoff", fs::path(structure).parent_path() / "cutoff");
       r = run_vestromal(dir, "i\n" + joined(answers));
     } else {
       std::ofstream(dir / "fort.22") << joined(answers);
@@ -224,10 +224,12 @@ TEST(BatchAnswers, AStructureNameIndentedOrLongerThan80CharactersIsRead) {
     std::ostringstream text;
     text << in.rdbuf();
     EXPECT_EQ(after_title(text.str()), expected);
-    // The title names the directive file as the answer named the structure (its first line holds
-    // 79 characters of it).
-    const std::string named = structure.substr(0, structure.size() - 4) + ".dmain";
-    EXPECT_NE(text.str().find(named.substr(0, 60)), std::string::npos) << text.str().substr(0, 300);
+    // The title names the directive file as it is written, in the run's directory.
+    EXPECT_NE(text.str().find(" rocksalt.dmain "), std::string::npos) << text.str().substr(0, 300);
+    // Nothing is written beside a structure file in another directory.
+    if (c.long_path) {
+      EXPECT_FALSE(fs::exists(fs::path(structure).parent_path() / "rocksalt.dmain"));
+    }
     if (c.interactive) {
       EXPECT_EQ(r.file("fort.22").substr(0, structure.size() + 1), structure + "\n");  // journalled without the indent
     }

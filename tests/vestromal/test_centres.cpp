@@ -78,7 +78,7 @@ std::vector<ZCase> z_cases() {
   return cases;
 }
 
-// Z from the smallest count of units of one mass, times the lattice points; the file's Z
+// Z from the formula units the composition allows, times the lattice points; the file's Z
 // compared with it: set when the file gave none, a warning when it differs, silence when equal.
 TEST(Centres, ZCountedAndComparedWithTheFile) {
   for (const ZCase& c : z_cases()) {

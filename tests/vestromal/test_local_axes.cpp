@@ -235,10 +235,11 @@ TEST(LocalAxes, DefinitionErrorsStopTheRun) {
       // C1-O1 are two bonds apart.
       {"MOLS 1\nX LINE C_W4_1____ O_W1_1____ 1\nY PLAN C_W3_2____ O_W1_1____ 1 O_W2_2____ 1\nENDS\n",
        " Found neighbour        2 expected        1"},
-      // The line C2-O1 lies in the plane's normal? No: along a line in the plane, then the plane
-      // normal along the line: C1-C2 line with the plane through C1, H2... made of the line.
+      // A PLAN line that names one atom twice spans no plane.
       {"MOLS 1\nX LINE C_W3_2____ O_W1_1____ 1\nY PLAN C_W3_2____ O_W1_1____ 1 O_W1_1____ 1\nENDS\n",
-       "ERROR - The axis given, in MOLX directive, is normal to the plane given,\n so molecular axes cannot be defined."},
+       " Error - molecule type   1 of the molecular definition file: the three atoms of its PLAN line,\n"
+       " C_W3_2____, O_W1_1____ and O_W1_1____ of molecule   1, are collinear (one atom is named twice):\n"
+       " they span no plane, so the PLAN line defines no axis."},
       {"MOLS 1\nX LINE C_W4_1____ C_W3_2____ 1\nY PLAN C_W3_2____ O_W1_1____ 1 O_W2_2____ 1\n",
        "ERROR: Unidentified keyword whilst processing molecular axes. Keyword read: Y   \n\n Program Terminating"},
       {"MOLS 1\nX LINE C_W4_1____ C_W3_2____ 1\nY FLAT C_W3_2____ O_W1_1____ 1 O_W2_2____ 1\nENDS\n",

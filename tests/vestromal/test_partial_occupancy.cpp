@@ -77,4 +77,39 @@ TEST(PartialOccupancy, WholeAtomsOnSpecialPositionsSayNothing) {
   }
 }
 
+// A site occupation factor that names no occupancy and no free variable a file can hold (a
+// million or more, up to the largest reals), or that is no number at all (NaN, an infinity as
+// programs print them), stops the run with a message naming the atom, its line and the factor;
+// just below the limit it is an ordinary factor that names a missing free variable.
+TEST(PartialOccupancy, FactorsThatMeanNothingAreRefused) {
+  struct Case {
+    const char* factor;
+    bool refused;
+  };
+  const Case cases[] = {{"1e30", true},  {"-1e308", true},   {"1e21", true}, {"1000000", true}, {"NaN", true},
+                        {"Inf", true},   {"-Infinity", true}, {"999990.5", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factor);
+    const fs::path dir = vprocess::directory_with("occupancy_meaningless", {});
+    std::ofstream(dir / "s.res") << "TITL t\nCELL 0.7 10 10 10 90 90 90\nZERR 2 0 0 0 0 0 0\nLATT 1\nSFAC S\n"
+                                    "S1 1 0.1 0.1 0.1 11.0 0.05\n"
+                                    "S2 1 0.3 0.3 0.3 " << c.factor << " 0.05\n"
+                                    "END\n";
+    std::ofstream(dir / "cutoff") << "S_ S_ 1.0\n";
+    const vprocess::ProgramRun r = vprocess::run_vestromal(dir, "d\ns.res\n");
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.output.find(std::string(" Error - atom S2 (line 7 of s.res) has the site occupation factor ") + c.factor +
+                              ", which is no occupancy.\n"),
+                std::string::npos)
+          << r.output;
+      EXPECT_FALSE(fs::exists(dir / "s.dmain"));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_NE(r.output.find("FVAR gives no free variable 99999"), std::string::npos) << r.output;
+    }
+    fs::remove_all(dir);
+  }
+}
+
 }  // namespace

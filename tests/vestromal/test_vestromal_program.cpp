@@ -22,7 +22,8 @@ class VestromalProgram : public ::testing::Test {
            ("vestromal_program_" + std::string(info->name()) + "_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "s.res") << "TITL s\nCELL 0.71073 5.0 6.0 7.0 90 90 90\n";
+    // One argon atom: a crystal of a single free ion (a structure file without atoms is refused).
+    std::ofstream(dir_ / "s.res") << "TITL s\nCELL 0.71073 5.0 6.0 7.0 90 90 90\nSFAC Ar\nAr1 1 0.0 0.0 0.0\n";
     std::ofstream(dir_ / "cutoff") << "C_ C_ 1.6\n";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -35,17 +36,29 @@ class VestromalProgram : public ::testing::Test {
 // Answers after the contact distance: no bond-centre sites, standardise, Williams types,
 // foreshorten, no subgroup, no multipole file, no molecular definition file, no potential file.
 const char* const kLaterAnswers = "N\nY\nW\nY\n0\nN\nN\nN\n";
-const char* const kLaterQuestions =
+const std::string kTypingQuestions =
     "Do you wish to insert any bond centre sites (Y/N) ?\n"
     "Do you want to standardise bond lengths to hydrogen?\n"
     "Do you want to use [W]illiams, [F]IT or [C]ustom types?\n"
     "Do you want to foreshorten hydrogen bond lengths for Williams potential?\n"
-    "CVECTOR      7.00000\n"
+    "CVECTOR      7.00000\n";
+const std::string kFileQuestions =
     "Input zero for no symmetry subgroup or n to remove representation n\n"
     "Do you have a dma file yet (y/n)\n"
     "KALMORT input file will be written to s.dmain\n"
     "Do you have a molecular definition file?\n"
     "Do you have an intermolecular potential input file?\n";
+const std::string kLaterQuestions = kTypingQuestions + kFileQuestions;
+// What the screen shows of the lone argon atom: a free ion, and its pair without a potential.
+const std::string kFreeIonNote =
+    "\n Note - the bond-length table bonds no two atoms of this crystal: every atom is a free ion,\n"
+    " moving alone with the charge of its site alone. If the crystal holds molecules or molecular\n"
+    " ions (sulfate, carbonate, ...), add their element pairs to the bond-length table and run again.\n\n";
+const std::string kPlaceholderWarning =
+    "\n Warning - no potential for    1 pairs of potential types: the directive file s.dmain\n"
+    " holds placeholder blocks for them, with no repulsion and no dispersion:\n"
+    "   Ar01 Ar01\n"
+    " Fill them in (or give a potential file that has them) before relaxing the crystal\n\n";
 
 // A run ends with the whole directive file: without axis definitions it ends after the MOLE
 // section, whose NNCU block comes first, unless the crystal is made of single ions alone, which
@@ -69,7 +82,7 @@ TEST_F(VestromalProgram, InteractiveRunReadsTheShelxFileAndWritesTheDirectiveFil
             " Interactive mode - filenames will be read in\n"
             "\n Used \ncutoff\n as file with standard bond lengths \n"
             "Maximum required inter-molecular contact?\n" +
-                std::string(kLaterQuestions));
+                kTypingQuestions + kFreeIonNote + kFileQuestions + kPlaceholderWarning);
   const std::string listing = r.file("fort.21");
   EXPECT_EQ(listing.rfind(" Symmetry Interface to KALMORT (VESTROMAL) Version 2.0.8", 0), 0u);
   EXPECT_NE(listing.find("\n Needed for KALMORT version 2.0.8       \n Run on "), std::string::npos);
@@ -79,9 +92,8 @@ TEST_F(VestromalProgram, InteractiveRunReadsTheShelxFileAndWritesTheDirectiveFil
   const std::string note = "\n No LATT instruction: LATT 1 (centrosymmetric, lattice P) is used\n\n";
   EXPECT_EQ(listing.substr(banner_end + 3, note.size()), note);
   EXPECT_NE(listing.find(" LATTICE CENTRING TYPE    P\n"), std::string::npos);
-  expect_directive_file(r.file("s.dmain"), "s.dmain");
+  expect_directive_file(r.file("s.dmain"), "s.dmain", true);
   EXPECT_EQ(r.file("fort.22"), "s.res\ncutoff\n  4.5000\nN\nY\nW\nY\n           0\nN\nN\nN\n");
-  // A cell without molecules has no formula unit: Z is 0, a number its field holds.
   EXPECT_EQ(r.file("fort.20").find("***"), std::string::npos) << r.file("fort.20");
 }
 
@@ -90,14 +102,15 @@ TEST_F(VestromalProgram, BatchRunAsksInThePromptFileAndReadsTheCommandFile) {
   std::filesystem::remove(dir_ / "s.dmain");
   ProgramRun r = run("x\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, " TYPE I FOR INTERACTIVE MODE\n");
+  // The questions go to the prompt file, the notes to the screen.
+  EXPECT_EQ(r.output, " TYPE I FOR INTERACTIVE MODE\n" + kFreeIonNote + kPlaceholderWarning);
   EXPECT_EQ(r.file("fort.23"),
             "File name containing crystal structure ?\n"
             " Non-interactive mode, commands read from file fort.22\n"
             "File name with standard maximum covalent bond lengths ?\n"
             "Maximum required inter-molecular contact?\n" +
-                std::string(kLaterQuestions));
-  expect_directive_file(r.file("s.dmain"), "s.dmain");
+                kLaterQuestions);
+  expect_directive_file(r.file("s.dmain"), "s.dmain", true);
 }
 
 TEST_F(VestromalProgram, EmptyNameStopsWithItsMessage) {
