@@ -128,6 +128,21 @@ struct P1Structure {
   std::vector<Atom> atoms;
 };
 
+// The mass of an atom from its species (SPEC), 0 when the species has none.
+double mass_of_atom(const RunModel& model, int atom) {
+  const int s = std::abs(model.atom_species.species(atom));
+  return s >= 1 ? model.species_data.mass(s) : 0.0;
+}
+
+// The SHELX symbol of a hydrogen atom of the given mass: D or T for the heavy isotopes.
+std::string hydrogen_isotope(double mass) {
+  for (const int record : {111, 115}) {
+    const auto& e = shared::atom_library::elem_libr(record);
+    if (std::fabs(mass - e.mass) < 0.01) return std::string(e.type_label.substr(0, 1));
+  }
+  return "H";
+}
+
 P1Structure p1_structure(const RunModel& model) {
   P1Structure p1;
   const auto& b = model.lattice.reciprocal;
@@ -140,6 +155,9 @@ P1Structure p1_structure(const RunModel& model) {
       if (record >= 1) {
         symbol = std::string(shared::atom_library::elem_libr(record).symbol);
         if (symbol.size() == 2 && symbol[1] == '_') symbol.resize(1);
+        // Deuterium and tritium carry hydrogen's label; their mass tells them apart, and a
+        // structure program reads them back as D and T with that mass.
+        if (symbol == "H") symbol = hydrogen_isotope(mass_of_atom(model, a));
       } else {
         // A label that names no element is written under its first letter.
         symbol = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(atom.label.empty() ? 'X' : atom.label[0]))));
@@ -196,6 +214,10 @@ int label_element(const std::string& label) {
     return 0;
   };
   if (const int i = find(two, shared::atom_library::kElementRecords)) return i;
+  // Deuterium and tritium share hydrogen's symbol; a label may still name them by their type.
+  for (const int record : {111, 115}) {
+    if (shared::atom_library::elem_libr(record).type_label == two) return record;
+  }
   const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(two[0])));
   if (std::isalpha(static_cast<unsigned char>(two[1]))) {
     const std::string mixed{first, static_cast<char>(std::tolower(static_cast<unsigned char>(two[1])))};

@@ -560,4 +560,40 @@ TEST(StructureFilesBeyondFdat, TwentyOneElementsAreLeftOutOfFort15) {
   testsupport::reset_kalmort();
 }
 
+// Hydrogen's heavy isotopes carry hydrogen's label in the directive file; their mass (SPEC)
+// names them D and T in the relaxed structure, so that a structure program reads back the mass.
+TEST(StructureFilesHydrogenIsotopes, TheMassOfAHydrogenNamesItsIsotope) {
+  const struct {
+    const char* mass;
+    const char* symbol;
+  } cases[] = {{"1.00794", "H"}, {"2.01410178", "D"}, {"3.01604928", "T"}};
+  for (const auto& c : cases) {
+    testsupport::ScratchDir dir("structure_files_isotopes");
+    const std::string input = std::string(
+                                  "CUTO 12.0 1.0\nLATT\n 1.0 0.0 0.0\n 0.0 1.0 0.0\n 0.0 0.0 1.0\nBASI\n"
+                                  "O_01_core       0.100 0.100 0.100\nLEVEL 0\n 0.0\n"
+                                  "H_01_core       0.400 0.100 0.100\nLEVEL 0\n 0.0\n"
+                                  "H_02_core       0.100 0.400 0.100\nLEVEL 0\n 0.0\n"
+                                  "ENDS\nNOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nO_ 0.0 15.9994\nH_ 0.0 ") +
+                              c.mass +
+                              "\nENDS\nBUCK O_01 H_01\n 100.0 0.3 0.0 10.0\nENDS\nENDS\nSTAR VARN\nMAXI 0\nENGO 0\nSTAR\nSTOP\n";
+    auto run = testsupport::run_directives(input);
+    ASSERT_EQ(run.status, 0) << run.output;
+    fortio::reset_units();
+    std::remove("fort.16");
+    FTable<double, 3, 3> u;
+    for (int k = 1; k <= 3; ++k) u(k, k) = 1.0;
+    testsupport::capture("", [&] {
+      otshlx(testsupport::model(), testsupport::settings(), interface_tables(), u.view2(), u.view2(), u.view2());
+    });
+    fortio::flush_all();
+    const auto f16 = lines_of(dir.read_file("fort.16"));
+    ASSERT_EQ(f16.size(), 5u + 3u + 1u) << c.symbol;
+    EXPECT_EQ(f16[4], std::string("SFAC O ") + c.symbol + " ") << c.mass;
+    EXPECT_EQ(field(f16[6], 1, 2), std::string(c.symbol) + "1") << c.mass;
+    EXPECT_EQ(field(f16[7], 1, 2), std::string(c.symbol) + "2") << c.mass;
+    testsupport::reset_kalmort();
+  }
+}
+
 }  // namespace
