@@ -953,7 +953,7 @@ void end_stage(StageRun& run, int void_flag) {
   if (run.stationary.judged && !run.stationary.stationary && !converged_outcome(stage.cexit.outcome)) {
     warn_not_stationary(stage.model, run.variables(), run.stationary, stage.cexit.outcome);
   }
-  if (stage.settings.symmetry_switches.word5 > 0) note_search_not_run(run.symmetric());
+  if (stage.settings.symmetry_switches.word5 > 0 && !run.symmetric()) note_search_not_run();
   varsav.e0 = run.e0;
   varsav.etot = run.etot;
   varsav.nneg = run.nneg;

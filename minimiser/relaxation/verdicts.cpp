@@ -354,16 +354,10 @@ void note_nothing_to_search(int nneg) {
   fortio::screen_and_report(out, "");
 }
 
-void note_search_not_run(bool symmetric) {
-  if (symmetric) {
-    fortio::screen_and_report(output_on(),
-                              R"(/," Note - SEIG did not search: it searches along the eigenvectors of the final second",)"
-                              R"(/," derivatives, which NOPR leaves out.",/)");
-  } else {
-    fortio::screen_and_report(output_on(),
-                              R"(/," Note - SEIG searches along the eigenvectors of the symmetry-adapted coordinates (SYMM):",)"
-                              R"(/," without SYMM there was nothing for it to search.",/)");
-  }
+void note_search_not_run() {
+  fortio::screen_and_report(output_on(),
+                            R"(/," Note - SEIG searches along the eigenvectors of the symmetry-adapted coordinates (SYMM):",)"
+                            R"(/," without SYMM there was nothing for it to search.",/)");
 }
 
 }  // namespace kalmort

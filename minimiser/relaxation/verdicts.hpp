@@ -90,8 +90,7 @@ void warn_not_stationary(const RunModel& model, const RelaxationVariables& varia
 // has nothing to follow. NNEG: negative eigenvalues outside that block.
 void note_nothing_to_search(int nneg);
 
-// SEIG given to a stage whose search never ran: without symmetry tables (SYMMETRIC false) it has
-// no coordinates to search, under NOPR no final second derivatives to search along.
-void note_search_not_run(bool symmetric);
+// SEIG given to a stage without symmetry tables: it has no coordinates to search.
+void note_search_not_run();
 
 }  // namespace kalmort
