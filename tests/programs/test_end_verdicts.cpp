@@ -288,6 +288,32 @@ TEST(SaddleVerdicts, BenzeneSaddleIsReportedOnBothRoutesAndEachAdviceReachesTheS
   EXPECT_NEAR(final_energy(followed), below, 2e-4);
 }
 
+// The example of rock salt without electrostatics (NOIO) converges, at constant pressure, to the
+// cell where the pressure vanishes; for these neutral sites, held by dispersion alone, that cubic
+// arrangement is a saddle point (a shear lowers it: its Born test fails as well). The relaxation
+// reports it, and the start the report lists, relaxed with cycles enough, ends at a lower
+// structure that passes every test.
+TEST(SaddleVerdicts, NeutralRockSaltExampleIsASaddleAndItsDisplacedStartRelaxesBelow) {
+  const std::string example = example_text("rocksalt/rocksalt_neutral_relax.dmain");
+  const auto saddle = testsupport::run_program(example, {}, {"fort.12"}, "saddle");
+  ASSERT_EQ(saddle.status, 0) << tail(saddle.output);
+  const std::string& summary = saddle.files.at("fort.12");
+  EXPECT_TRUE(has(summary, " Valid minimisation")) << summary;
+  EXPECT_TRUE(has(summary, " Warning - Non-zero eigenvalues found.")) << summary;
+  EXPECT_TRUE(has(saddle.errors, " Warning - the relaxed structure is not a minimum")) << saddle.errors;
+  EXPECT_TRUE(has(saddle.errors, " Warning - the elastic constants fail the Born stability criteria"));
+  EXPECT_TRUE(has(saddle.errors, "The warning above says how to reach the structure below it."));
+  const auto below = testsupport::run_program(replaced(displaced_start(example, saddle.output), "MAXI 50", "MAXI 1000"), {},
+                                              {"fort.12"}, "below");
+  ASSERT_EQ(below.status, 0) << tail(below.output);
+  const std::string& after = below.files.at("fort.12");
+  EXPECT_TRUE(has(after, " Valid minimisation")) << after;
+  EXPECT_TRUE(has(after, " Minimum passed eigenvalue test")) << after;
+  EXPECT_EQ(below.errors, "");
+  EXPECT_TRUE(has(below.output, " Born stability criteria satisfied."));
+  EXPECT_LT(number_after(after, "Final Lattice Energy:"), number_after(summary, "Final Lattice Energy:") - 1.0);
+}
+
 // Where the model holds benzene (charges ±0.153, docs/own_molecule.md), the relaxed structure is a
 // minimum: neither route reports a saddle, and both summaries pass the eigenvalue test.
 TEST(SaddleVerdicts, BenzeneThatTheModelHoldsIsAMinimumOnBothRoutes) {
