@@ -894,10 +894,12 @@ bool relaxation_pass(StageRun& run) {
     }
     const bool hmol_cholesky = factor_hmol && mstmi.nvar == a.m && mstmi.lda == a.m &&
                                shared::factor_cholesky(a.hmol.view(), mstmi.nvar, mstmi.lda, 1e-100, stage.inverse_hessian);
-    // Without symmetry tables the structure a relaxation converged to is judged by the curvature
-    // of its final second derivatives, over the variables it relaxed: a positive definite matrix
-    // (the minimiser's Cholesky factor exists) is a minimum; otherwise the eigenvalues say.
-    if (factor_hmol && p.last_pass && converged_outcome(stage.cexit.outcome)) {
+    // Without symmetry tables the structure a relaxation ends at is judged by the curvature of
+    // its final second derivatives, over the variables it relaxed: a positive definite matrix
+    // (the minimiser's Cholesky factor exists) is a minimum; otherwise the eigenvalues say. (The
+    // verdict is given where the relaxation converged, which with MAXI 0 the minimiser's call of
+    // this pass decides.)
+    if (factor_hmol && p.last_pass) {
       if (hmol_cholesky) {
         run.curvature = CurvatureJudgement{};
         run.curvature.judged = true;

@@ -28,8 +28,8 @@ namespace {
 // 0.2 Å lead a benzene and a spinel saddle alike to the structure below).
 constexpr double kSoftModeMove = 0.05;
 
-// The leading N × N block of H (leading dimension LD) as a packed copy, or empty when there is
-// no room for it.
+// The leading N × N block of H as a copy of leading dimension N, or empty when there is no room
+// for it.
 std::vector<double> copy_of(FView<double, 2> h, int n) {
   std::vector<double> a;
   try {
@@ -241,7 +241,8 @@ void warn_plain_saddle(const RunModel& model, const RunSettings& settings, const
       R"(/,"           force points along it (it breaks a symmetry that the start has and a relaxation",)"
       R"(/,"           keeps), and a relaxation from here stays here. Relax again from the start displaced",)"
       R"(/,"           along it (every atom moved by at most",0P,F6.3," Angstrom), whose LATT vectors and BASI",)"
-      R"(/,"           coordinates the report gives after this warning.",/)",
+      R"(/,"           coordinates the report gives after this warning, with WCAL GDPO among the settings",)"
+      R"(/,"           (near a saddle point a step may climb; this takes new second derivatives there).",/)",
       fortio::wide(judged.negatives), judged.lowest, kSoftModeMove);
   if (!out || judged.soft_mode.empty()) return;
 
@@ -249,7 +250,10 @@ void warn_plain_saddle(const RunModel& model, const RunSettings& settings, const
   // the forces of a structure far from the saddle, and the symmetry it no longer has lets it
   // pass the saddle by (one from the saddle itself sets out with forces as small as the
   // displacement, where the minimiser's tests may take it for converged, or meets the negative
-  // curvature of the saddle's neighbourhood). The direction is scaled so that its largest atom
+  // curvature of the saddle's neighbourhood). Near the saddle the quasi-Newton direction may
+  // point uphill, which the minimiser reverses and follows through regions of negative
+  // curvature until it gives up; WCAL GDPO takes new second derivatives after such a line
+  // instead (a published iodine crystal reaches its minimum only so). The direction is scaled so that its largest atom
   // displacement is kSoftModeMove, measured on a small multiple, where the displacements are
   // linear in the scale.
   const int m = static_cast<int>(judged.soft_mode.size());
@@ -287,7 +291,7 @@ void warn_plain_saddle(const RunModel& model, const RunSettings& settings, const
 
   fortio::write(6, R"(/," The start displaced along the softest direction of the relaxed structure, in lattice units:",)"
                    R"(/," these lattice vectors replace those of LATT, and these coordinates those of the BASI atom",)"
-                   R"(/," lines, atom by atom in the order of the directive file; then relax again.",/,"LATT")");
+                   R"(/," lines, atom by atom in the order of the directive file; then relax again, with WCAL GDPO.",/,"LATT")");
   for (int k = 1; k <= 3; ++k) {
     fortio::write(6, "3F18.10", fortio::wide(moved.lattice.vectors(1, k)), fortio::wide(moved.lattice.vectors(2, k)),
                   fortio::wide(moved.lattice.vectors(3, k)));

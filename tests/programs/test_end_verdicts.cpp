@@ -196,8 +196,9 @@ Structure structure_of(const std::string& dmain) {
 //   eigenvalues say which), removed at question 8, with the SEIG 1 VESTROMAL then writes; the
 //   screen of that run is silent (the saddle it passes on the way is no verdict of its end);
 // - without SYMM: the start displaced along the soft direction, whose LATT vectors and BASI
-//   coordinates the report lists (no atom moved by more than 0.05 Å); the relaxation from there
-//   ends at the structure the reduced symmetric route reached, silent too.
+//   coordinates the report lists (no atom moved by more than 0.05 Å), relaxed with WCAL GDPO as
+//   the warning says; the relaxation from there ends at the structure the reduced symmetric
+//   route reached, silent too.
 TEST(SaddleVerdicts, BenzeneSaddleIsReportedOnBothRoutesAndEachAdviceReachesTheStructureBelow) {
   WorkDir full("benzene_pbca");
   const std::string dmain = vestromal_benzene(full.path, 0.10, "0");
@@ -251,7 +252,8 @@ TEST(SaddleVerdicts, BenzeneSaddleIsReportedOnBothRoutesAndEachAdviceReachesTheS
 
   // The plain advice followed: the displaced start, whose atoms and cell corners moved by at
   // most 0.05 Å from the start of the file.
-  const std::string start_dmain = displaced_start(plain_dmain, plain.report);
+  EXPECT_TRUE(has(plain.screen, "with WCAL GDPO among the settings"));
+  const std::string start_dmain = replaced(displaced_start(plain_dmain, plain.report), "MAXD 0.5\n", "MAXD 0.5\nWCAL GDPO\n");
   const Structure before = structure_of(plain_dmain), after = structure_of(start_dmain);
   ASSERT_EQ(before.sites.size(), after.sites.size());
   ASSERT_EQ(before.sites.size(), 48u);
@@ -291,8 +293,8 @@ TEST(SaddleVerdicts, BenzeneSaddleIsReportedOnBothRoutesAndEachAdviceReachesTheS
 // The example of rock salt without electrostatics (NOIO) converges, at constant pressure, to the
 // cell where the pressure vanishes; for these neutral sites, held by dispersion alone, that cubic
 // arrangement is a saddle point (a shear lowers it: its Born test fails as well). The relaxation
-// reports it, and the start the report lists, relaxed with cycles enough, ends at a lower
-// structure that passes every test.
+// reports it, and the start the report lists, relaxed as the warning says and with cycles
+// enough, ends at a lower structure that passes every test.
 TEST(SaddleVerdicts, NeutralRockSaltExampleIsASaddleAndItsDisplacedStartRelaxesBelow) {
   const std::string example = example_text("rocksalt/rocksalt_neutral_relax.dmain");
   const auto saddle = testsupport::run_program(example, {}, {"fort.12"}, "saddle");
@@ -303,8 +305,8 @@ TEST(SaddleVerdicts, NeutralRockSaltExampleIsASaddleAndItsDisplacedStartRelaxesB
   EXPECT_TRUE(has(saddle.errors, " Warning - the relaxed structure is not a minimum")) << saddle.errors;
   EXPECT_TRUE(has(saddle.errors, " Warning - the elastic constants fail the Born stability criteria"));
   EXPECT_TRUE(has(saddle.errors, "The warning above says how to reach the structure below it."));
-  const auto below = testsupport::run_program(replaced(displaced_start(example, saddle.output), "MAXI 50", "MAXI 1000"), {},
-                                              {"fort.12"}, "below");
+  const auto below = testsupport::run_program(replaced(displaced_start(example, saddle.output), "MAXI 50", "MAXI 1000\nWCAL GDPO"),
+                                              {}, {"fort.12"}, "below");
   ASSERT_EQ(below.status, 0) << tail(below.output);
   const std::string& after = below.files.at("fort.12");
   EXPECT_TRUE(has(after, " Valid minimisation")) << after;
@@ -312,6 +314,29 @@ TEST(SaddleVerdicts, NeutralRockSaltExampleIsASaddleAndItsDisplacedStartRelaxesB
   EXPECT_EQ(below.errors, "");
   EXPECT_TRUE(has(below.output, " Born stability criteria satisfied."));
   EXPECT_LT(number_after(after, "Final Lattice Energy:"), number_after(summary, "Final Lattice Energy:") - 1.0);
+}
+
+// A published crystal of linear molecules, the corpus's iodine relaxed without its symmetry
+// tables (as its corpus run is), converges to a saddle point of its model: the Born test fails and
+// the final second derivatives have negative curvature. The start the report lists, relaxed with
+// WCAL GDPO as the warning says, reaches a minimum below it (without GDPO the minimiser gives up
+// on the way, on a persistent negative curvature near the saddle).
+TEST(SaddleVerdicts, PublishedIodineWithoutSymmetryTablesIsLedBelowItsSaddlePoint) {
+  WorkDir dir("iodine");
+  std::string screen;
+  ASSERT_EQ(testsupport::run_vestromal_on_corpus(dir.path, "iodine", screen), 0) << tail(screen);
+  const std::string dmain = replaced(read_text_file(dir.path / "iodine.dmain"), "\nSYMM\n", "\n");
+  const Outcome saddle = kalmort_in(dir.path, dmain);
+  ASSERT_EQ(saddle.status, 0) << tail(saddle.report);
+  EXPECT_TRUE(has(saddle.summary, " Valid minimisation")) << saddle.summary;
+  EXPECT_TRUE(has(saddle.summary, " Warning - Non-zero eigenvalues found.")) << saddle.summary;
+  EXPECT_TRUE(has(saddle.screen, " Warning - the relaxed structure is not a minimum")) << saddle.screen;
+  const Outcome below = kalmort_in(dir.path, replaced(displaced_start(dmain, saddle.report), "MAXD 0.5\n", "MAXD 0.5\nWCAL GDPO\n"));
+  ASSERT_EQ(below.status, 0) << tail(below.report);
+  EXPECT_TRUE(has(below.summary, " Valid minimisation")) << below.summary;
+  EXPECT_TRUE(has(below.summary, " Minimum passed eigenvalue test")) << below.summary;
+  EXPECT_EQ(below.screen, "");
+  EXPECT_LT(final_energy(below), final_energy(saddle) - 0.05);
 }
 
 // Where the model holds benzene (charges ±0.153, docs/own_molecule.md), the relaxed structure is a
