@@ -67,6 +67,17 @@ double final_energy(const Outcome& o) { return number_after(o.summary, "Final La
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+// The zone-centre frequencies (cm⁻¹) the summary file of a STAR PROP run lists.
+std::vector<double> frequencies_of(const std::string& summary) {
+  std::vector<double> f;
+  const auto at = summary.find(" Zone Centre Phonon Frequencies  (cm-1)\n");
+  EXPECT_NE(at, std::string::npos) << summary;
+  if (at == std::string::npos) return f;
+  std::istringstream in(summary.substr(at + 40, summary.find("Elastic", at) - at - 40));
+  for (double v; in >> v;) f.push_back(v);
+  return f;
+}
+
 // VESTROMAL in batch mode on the benzene of charges ∓Q in DIR, removing the representations
 // REMOVE at question 8 ("0": none); returns the directive file it wrote.
 std::string vestromal_benzene(const fs::path& dir, double q, const std::string& remove) {
@@ -434,7 +445,7 @@ TEST(PhononVerdicts, ARelaxedCellOfOneMoleculeCarriesNoWarningOnEitherRoute) {
   ASSERT_TRUE(has(written, relax_tail)) << tail(written);
   const std::string phonons = replaced(written, relax_tail, "STAR PROP\nCONP\nMAXI 400\nMAXD 0.5\nSTAR\n");
   const std::string later = replaced(written, relax_tail, relax_tail + "STAR PROP\nCONP\nMAXI 0\nSTAR\n");
-  std::vector<std::string> frequencies;
+  std::vector<std::vector<double>> frequencies;
   std::vector<double> energies;
   for (const bool symm : {true, false}) {
     for (const std::string* text : {&phonons, &later}) {
@@ -445,24 +456,16 @@ TEST(PhononVerdicts, ARelaxedCellOfOneMoleculeCarriesNoWarningOnEitherRoute) {
       EXPECT_FALSE(has(o.report, "not a stationary point"));
       EXPECT_TRUE(has(o.summary, " Valid minimisation")) << o.summary;
       EXPECT_TRUE(has(o.summary, " Minimum passed eigenvalue test")) << o.summary;
-      const auto at = o.summary.find(" Zone Centre Phonon Frequencies  (cm-1)");
-      ASSERT_NE(at, std::string::npos) << o.summary;
-      frequencies.push_back(o.summary.substr(at, o.summary.find("Elastic", at) - at));
+      frequencies.push_back(frequencies_of(o.summary));
       energies.push_back(final_energy(o));
     }
   }
   for (std::size_t k = 1; k < energies.size(); ++k) EXPECT_NEAR(energies[k], energies[0], 2e-4);
-  std::istringstream first(frequencies[0].substr(frequencies[0].find('\n')));
-  std::vector<double> f0;
-  for (double v; first >> v;) f0.push_back(v);
-  ASSERT_EQ(f0.size(), 6u);
-  EXPECT_EQ(std::count(f0.begin(), f0.end(), 0.0), 3);
-  for (const std::string& f : frequencies) {
-    std::istringstream in(f.substr(f.find('\n')));
-    std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    ASSERT_EQ(v.size(), f0.size());
-    for (std::size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(v[k], f0[k], 0.01);
+  ASSERT_EQ(frequencies[0].size(), 6u);
+  EXPECT_EQ(std::count(frequencies[0].begin(), frequencies[0].end(), 0.0), 3);
+  for (const auto& f : frequencies) {
+    ASSERT_EQ(f.size(), frequencies[0].size());
+    for (std::size_t k = 0; k < f.size(); ++k) EXPECT_NEAR(f[k], frequencies[0][k], 0.01);
   }
 }
 
@@ -495,8 +498,8 @@ TEST(PhononVerdicts, PhononsAwayFromAStationaryPointAreFlaggedWithTheStepBackToI
 
 // The collection's LiKSO4 (P6₃, two sulphate ions beside K and Li) relaxed with its phonons,
 // as VESTROMAL writes it with NOPR taken out and STAR PROP, on both routes: both end valid at
-// one minimum with the same frequencies, and neither warns of the stationary point (the
-// symmetric route's residual outside its coordinates is that of the published digits).
+// one minimum with the same 24 frequencies (to 0.01 cm⁻¹), and neither warns of the stationary
+// point (the symmetric route's residual outside its coordinates is that of the published digits).
 TEST(PhononVerdicts, PublishedCrystalRelaxedOnEitherRouteCarriesNoWarning) {
   WorkDir dir("likso4");
   std::string screen;
@@ -504,6 +507,7 @@ TEST(PhononVerdicts, PublishedCrystalRelaxedOnEitherRouteCarriesNoWarning) {
   const std::string dmain =
       replaced(replaced(read_text_file(dir.path / "likso4.dmain"), "STAR VARN\n", "STAR PROP\n"), "NOPR\n", "");
   std::vector<double> energies;
+  std::vector<std::vector<double>> frequencies;
   for (const bool symm : {true, false}) {
     SCOPED_TRACE(symm ? "with SYMM" : "without SYMM");
     const Outcome o = kalmort_in(dir.path, symm ? dmain : replaced(dmain, "\nSYMM\n", "\n"));
@@ -512,8 +516,12 @@ TEST(PhononVerdicts, PublishedCrystalRelaxedOnEitherRouteCarriesNoWarning) {
     EXPECT_EQ(o.screen, "");
     EXPECT_FALSE(has(o.report, "not a stationary point"));
     energies.push_back(final_energy(o));
+    frequencies.push_back(frequencies_of(o.summary));
   }
   EXPECT_NEAR(energies[1], energies[0], 2e-4);
+  ASSERT_EQ(frequencies[0].size(), 24u);
+  ASSERT_EQ(frequencies[1].size(), 24u);
+  for (std::size_t k = 0; k < 24; ++k) EXPECT_NEAR(frequencies[1][k], frequencies[0][k], 0.01);
 }
 
 // ---------------------------------------------------------------------------------------------
