@@ -15,6 +15,7 @@
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
 #include "relaxation/symmetry_projection.hpp"
+#include "relaxation/verdicts.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 
@@ -148,6 +149,13 @@ void eigsch(Stage& stage, FView<int, 2> twobody, FView<int, 2> threebody, FView<
     }
   }
 
+  if (level == 1 && negatives == 0) {
+    // The negative curvature that brought the user here lies, if anywhere, in the other
+    // representations, which the search does not follow.
+    int outside = 0;
+    for (const NegativeRepresentation& r : negative_representations(stage.tables, a.wkm.view(), constant_volume)) outside += r.count;
+    note_nothing_to_search(outside);
+  }
   if (level >= 1 && !(level == 1 && negatives == 0)) {
     varctl.varn_units = 0;
     update_flag = 0;

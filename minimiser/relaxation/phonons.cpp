@@ -9,7 +9,6 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
-#include "fortio/report_and_screen.hpp"
 #include "fortio/stop.hpp"
 #include "eigen_solver.hpp"
 #include "lattice_sums/assembly.hpp"
@@ -19,7 +18,6 @@
 #include "relaxation/numerical_hessian.hpp"
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
-#include "relaxation/symmetry_projection.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
 #include "math_constants.hpp"
@@ -221,45 +219,6 @@ void print_frequencies(FView<double, 1> freq, int nph) {
   for (int i = 1; i <= nph; ++i) fortio::write(6, "F12.4,6X,F12.4", freq(i), freq(i) * kCmPerTerahertz);
 }
 
-// Phonons are the vibrations about a stationary point of the molecular positions and
-// orientations. At a structure with forces or torques left on its molecules (a published
-// structure taken as it is, MAXI 0) the second derivatives are those of a slope: the
-// frequencies printed are not those of a crystal at rest, and a negative one may come from the
-// slope rather than from an instability. The gradient G (crystal frame) and the matrix H of the
-// same structure are put to the minimiser's own convergence test; the strains are left out
-// (a stress changes no zone-centre frequency at a given cell), so are the molecules held fixed.
-void warn_unless_stationary(const RunModel& model, const RunSettings& settings, const RelaxationVariables& variables,
-                            FView<double, 2> h, FView<double, 1> g) {
-  std::vector<double> r(static_cast<std::size_t>(variables.count), 0.0);
-  for (int i = 1; i <= variables.body; ++i) r[static_cast<std::size_t>(i - 1)] = g(i);
-  const ResidualGradient judged = gradient_judgement(variables, h, r, settings.acrlx, 0.0);
-  if (judged.converged) return;
-  const VariableRow row = variables.describe(judged.variable);
-  const bool translation = row.kind == VariableRow::Kind::Translation;
-  const char* const axes[3] = {"x", "y", "z"};
-  const char* axis = axes[row.component - 1];
-  const double step = translation ? judged.step * model.lattice.unit : judged.step / shared::kRadiansPerDegree;
-  if (!judged.curvature_positive) {
-    // Along a coordinate where the energy curves down or not at all no step measures the slope.
-    fortio::screen_and_report(
-        output_on(),
-        R"(/," Warning - the structure whose phonons are printed is not a stationary point: a force is left",)"
-        R"(/,"           on the ",A,1X,A," of molecule ",I0,", along which the energy has no positive curvature.",)"
-        R"(/,"           The frequencies are not those of a crystal at rest: relax the structure first (STAR VARN",)"
-        R"(/,"           with MAXI above 0) and take its phonons there.",/)",
-        axis, translation ? "translation" : "rotation", row.molecule);
-    return;
-  }
-  fortio::screen_and_report(
-      output_on(),
-      R"(/," Warning - the structure whose phonons are printed is not a stationary point: the gradient",)"
-      R"(/,"           is not converged. Its largest step would be",1P,E11.3,1X,A," (the ",A,1X,A,)"
-      R"(/,"           of molecule ",I0,"). The frequencies are not those of a crystal at rest, and a",)"
-      R"(/,"           negative one may come from the forces rather than from an instability: relax the",)"
-      R"(/,"           structure first (STAR VARN with MAXI above 0) and take its phonons there.",/)",
-      step, translation ? "Angstrom" : "degrees", axis, translation ? "translation" : "rotation", row.molecule);
-}
-
 }  // namespace
 
 void rtaxes(const RunModel& model, FView<double, 1> v, FView<double, 1> out, int, int off, int kind,
@@ -406,7 +365,6 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
 
   // The matrix the rest of the stage reads, over the relaxation variables.
   to_crystal_frame(model, hmol, m, reference_axes);
-  warn_unless_stationary(model, settings, variables, hmol, column(9));
   if (variables.springs_in_evaluations() && variables.counts.molecules >= 1) add_springs(model, variables, hmol, m);
   if (caller_record != nullptr) caller_record->contacts_active = contacts_active;
   write_derivative_file(hmol, m);

@@ -365,11 +365,13 @@ void print_mechanical_properties(const RunSettings& settings, const FTable<doubl
                 fixed_field(e.young_single[2], 10, 5), fixed_field(mean, 10, 5));
 }
 
+}  // namespace
+
 // A stiffness tensor that is not positive definite is the mark of a structure that is not a
 // minimum: some strain lowers the lattice energy. A relaxation may still have ended "Valid"
 // (in symmetry-adapted coordinates a strain that breaks the symmetry is no variable), so the
 // person who started the run is told on the screen, not only deep in the report.
-void warn_if_unstable(const RunSettings& settings, const FTable<double, 6, 6>& c) {
+void warn_if_unstable(const RunSettings& settings, const FTable<double, 6, 6>& c, bool route_given) {
   // A cluster (CLUS) has no lattice: its strain derivatives are no elastic constants.
   if (ltrue(settings.cluster)) return;
   const double lowest = elastic_moduli(c).eigenvalues(1);
@@ -380,22 +382,18 @@ void warn_if_unstable(const RunSettings& settings, const FTable<double, 6, 6>& c
       R"(/,"           of the stiffness tensor Cij is",1P,E11.3," GPa. The structure is not a minimum of the",)"
       R"(/,"           lattice energy: a strain lowers it further.")",
       lowest);
-  if (ltrue(settings.symmetry_switches.symm_run)) {
+  if (route_given) {
+    fortio::screen_and_report(output_on(), R"("           The warning above says how to reach the structure below it.")");
+  } else if (ltrue(settings.symmetry_switches.symm_run)) {
     fortio::screen_and_report(output_on(),
                               R"("           A relaxation in symmetry-adapted coordinates (SYMM) keeps the symmetry and",)"
-                              R"(/,"           cannot take a strain that breaks it: relax the crystal without SYMM to find",)"
-                              R"(/,"           the structure it goes to.",/)");
-  } else {
-    fortio::screen_and_report(output_on(),
-                              R"("           Relax the crystal again from a start strained that way to find the structure",)"
-                              R"(/,"           it goes to.",/)");
+                              R"(/,"           cannot take a strain that breaks it.")");
   }
   if (!ltrue(settings.symmetry_switches.word4)) {
-    fortio::screen_and_report(output_on(), R"x("           (NOPR: the constants are approximate; run without NOPR to confirm.)",/)x");
+    fortio::screen_and_report(output_on(), R"x("           (NOPR: the constants are approximate; run without NOPR to confirm.)")x");
   }
+  fortio::screen_and_report(output_on(), "");
 }
-
-}  // namespace
 
 double arithmetic_mean(double a, double b) { return 0.5 * (a + b); }
 
@@ -561,6 +559,19 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
   print_contacts(stage.model, stage.settings, stage.workspace->record, f, itcntl.cycle);
 
   if (itcntl.order > 1 && (ikind == 1 || itcntl.cycle_limit_reached()) && m >= 7) {
+    const bool shown = output_on() && (d2 == 2 || (d2 == 1 && print_cycle));
+    // At constant volume the relaxation's own evaluations take no strain derivatives; only the
+    // final properties (or the symmetry-adapted route's final pass) add them. Under NOPR there
+    // are none to form constants from.
+    const bool strain_derivatives = !itcntl.constant_volume() || ltrue(stage.settings.symmetry_switches.symm_run) ||
+                                    ltrue(stage.settings.symmetry_switches.word4);
+    if (!strain_derivatives) {
+      if (shown) {
+        fortio::write(6, R"(/," No elastic constants: at constant volume (CONV) with NOPR the second derivatives hold no",)"
+                         R"(/," strain derivatives. Run without NOPR for them.",/)");
+      }
+      return;
+    }
     // The springs on the motions that cost no energy, where the variables leave them to the
     // elastic constants (they would leave the molecular block singular).
     FTable<double, 6, 6> c;
@@ -571,8 +582,7 @@ void ltprop(Stage& stage, FView<double, 2>, FView<double, 1> gsite, FView<double
     stiffness_turned_back(cell_turn(stage.start.vectors, stage.model.lattice.vectors), c);
     prop.stiffness = c;
     prop.stiffness_valid = shared::kTrue;
-    if (output_on() && (d2 == 2 || (d2 == 1 && print_cycle))) print_mechanical_properties(stage.settings, c);
-    warn_if_unstable(stage.settings, c);
+    if (shown) print_mechanical_properties(stage.settings, c);
   }
 }
 

@@ -42,10 +42,16 @@ double geometric_mean(double a, double b);
 void relaxed_stiffness(const RunModel& model, FView<double, 2> hmol, int m, bool pin, FTable<double, 6, 6>& c, RelaxationCorrection& stran,
                        const shared::FactoredInverse& factor = shared::FactoredInverse());
 
+// The warning, on the screen and in the report, that the elastic stiffness C (GPa) of the
+// structure a stage ends at fails the Born stability criteria. ROUTE_GIVEN: a warning before it
+// named the route to the structure of lower energy.
+void warn_if_unstable(const RunSettings& settings, const FTable<double, 6, 6>& c, bool route_given);
+
 // Lattice properties of one evaluation (arguments as the stage passes them): HSITE and N are
 // not read; GSITE the site gradient, GMOL the molecular gradient, HMOL the molecular second
 // derivatives (M × M, returned unchanged), WK6N scratch, ETOT the lattice energy, the update
-// flag (not read) and IKIND (1 = converged).
+// flag (not read) and IKIND (1 = converged). The Born verdict on the stiffness is the stage's, at
+// its end (warn_if_unstable).
 void ltprop(Stage& stage, FView<double, 2> hsite, FView<double, 1> gsite, FView<double, 1> gmol, FView<double, 2> hmol,
             FView<double, 1> wk6n, double etot, int n, int m, int update_flag, int ikind);
 

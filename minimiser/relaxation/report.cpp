@@ -364,8 +364,9 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   // 9. The summary file.
   summary_header(stage.settings, stage.tables.fdat);
   outcome_record(kSummaryUnit, stage.cexit);
-  if (symm) {
-    // The eigenvalue test is made by the symmetry-adapted projection; a run without it has no
+  if (symm || stage.varsav.curvature_judged) {
+    // The eigenvalue test is made by the symmetry-adapted projection, or without it on the final
+    // second derivatives of a relaxation that converged; a stage that made neither has no
     // verdict to report.
     fortio::write(kSummaryUnit, ltrue(stage.settings.symmetry_switches.word4) ? "' Eigenvalue calculation',' is exact'"
                                                     : "' Eigenvalue calculation',' is approximate'");

@@ -47,6 +47,7 @@
 #include "relaxation/stage_blocks.hpp"
 #include "relaxation/step.hpp"
 #include "relaxation/symmetry_projection.hpp"
+#include "relaxation/verdicts.hpp"
 #include "relaxation/void_scan.hpp"
 #include "run_settings/print_control.hpp"
 #include "run_settings/run_control.hpp"
@@ -487,18 +488,14 @@ void name_variable(const RelaxationVariables& variables, int i, std::string& var
 // that the minimisation is invalid, with the variable whose step (or, without a positive
 // curvature, whose force) is largest, and the run ends with the failure status. A symmetric
 // structure that passes, but whose curvature outside the symmetric coordinates is negative (NNEG
-// eigenvalues of the projected blocks), is a stationary point that is no minimum in lower
-// symmetry: the report says so, as the summary's eigenvalue verdict does.
-void judge_full_gradient(const RelaxationVariables& variables, const ResidualGradient& residual, int nneg, RelaxationOutcome& cexit) {
+// eigenvalues of the projected blocks, those of NEGATIVE), is a stationary point that is no
+// minimum in lower symmetry: the screen and the report say so, as the summary's eigenvalue
+// verdict does, with the symmetry reduction that leads below it.
+void judge_full_gradient(const RelaxationVariables& variables, const ResidualGradient& residual, int nneg,
+                         const std::vector<NegativeRepresentation>& negative, RelaxationOutcome& cexit) {
   if (!converged_outcome(cexit.outcome)) return;
   if (residual.converged) {
-    if (nneg > 0) {
-      fortio::write(6, R"(/," Warning - the relaxed structure is a stationary point of the symmetry-adapted coordinates, but",)"
-                       R"(/,"           outside them its curvature is negative (",I4," eigenvalues below -1E-06): a structure",)"
-                       R"(/,"           of lower symmetry has a lower energy. SEIG searches for it along those eigenvectors;",)"
-                       R"(/,"           a relaxation without SYMM goes there.",/)",
-                    nneg);
-    }
+    if (nneg > 0) warn_symmetric_saddle(negative, nneg);
     return;
   }
   cexit.outcome = kFullGradientNotConverged;
@@ -550,6 +547,12 @@ struct StageRun {
   InducedGradient induced_gradient;
   DivergenceWatch divergence;
   ResidualGradient residual;                  // the full gradient at the final pass, outside the symmetric coordinates
+  // The final pass's judgements of the structure it ends at: the representations whose blocks
+  // have negative curvature (with symmetry tables), the curvature of the second derivatives
+  // (without them), and whether the structure of the phonons is a stationary point.
+  std::vector<NegativeRepresentation> negative_representations;
+  CurvatureJudgement curvature;
+  StationaryJudgement stationary;
   std::optional<TermTotals> permanent_terms;  // with induction: the terms of the permanent moments
 
   StageRun(Stage& s, FView<int, 2> two, FView<int, 2> three, FView<int, 2> four, StageRoute r)
@@ -571,6 +574,7 @@ struct PassSettings {
   bool initial = false;      // the first pass of the stage
   bool last_pass = false;    // the minimiser has ended the relaxation, or its cycles are used up
   bool final_properties = false;  // the pass computes the final properties
+  bool phonons = false;           // the pass computed the phonons
 };
 
 // The strain mode of the stage's relaxation mode: strains only at constant pressure.
@@ -776,9 +780,9 @@ void final_properties_matrix(StageRun& run, PassSettings& p, const EnergyRequest
   const EnergyRequest final_request = stage_request(stage, 2, p.term_mask, ltrue(p.print), ltrue(p.first_or_final));
   if (run.properties_route()) {
     const PhononModes modes{a.dyn.view(), a.evec.view(), a.freq.view(), a.nph};
-    run.phonons = phondif(stage.induced_moments, stage.settings, difference_arrays(a, run.twobody, run.threebody, run.torsion, p.g),
-                          modes, final_request, stage.coanis) ||
-                  run.phonons;
+    p.phonons = phondif(stage.induced_moments, stage.settings, difference_arrays(a, run.twobody, run.threebody, run.torsion, p.g),
+                        modes, final_request, stage.coanis);
+    run.phonons = p.phonons || run.phonons;
     p.print = shared::kFalse;
   } else if (run.symmetric()) {
     run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, final_request);
@@ -817,7 +821,8 @@ void minimiser_step(StageRun& run, const PassSettings& p, bool factor_hmol, bool
     if (itcntl.loop_state >= 2 && itcntl.order >= 2) {
       run.residual = residual_gradient(stage.tables, run.variables(), a.hmol.view(), StageArrays::column(a.gmol, p.g),
                                        a.tmat.view(), run.symmetric_block, itcntl.mode, stage.settings.acrlx,
-                                       kSymmetricSiteTolerance / stage.model.lattice.unit);
+                                       symmetric_site_tolerance(stage.model, run.variables()));
+      run.negative_representations = negative_representations(stage.tables, a.wkm.view(), itcntl.constant_volume());
     }
     if (p.final_properties) {
       eigsch(stage, run.twobody, run.threebody, run.torsion, a, p.g, run.ikind, run.e, p.strain_mode, p.term_mask,
@@ -880,8 +885,28 @@ bool relaxation_pass(StageRun& run) {
     // a second time, the largest cost of a large crystal's pass.
     const MinimiserSizes& mstmi = stage.mstmi;
     const bool factor_hmol = !run.symmetric() && ltrue(stage.cstiff) && itcntl.order >= 2;
+    // The structure whose phonons this pass computed is judged as the relaxation judges its
+    // convergence, before the matrix is factorised.
+    if (p.phonons) {
+      run.stationary = judge_stationary(stage.model, run.variables(), a.hmol.view(), StageArrays::column(a.gmol, p.g),
+                                        stage.settings.acrlx,
+                                        run.symmetric() ? symmetric_site_tolerance(stage.model, run.variables()) : StepTolerance{});
+    }
     const bool hmol_cholesky = factor_hmol && mstmi.nvar == a.m && mstmi.lda == a.m &&
                                shared::factor_cholesky(a.hmol.view(), mstmi.nvar, mstmi.lda, 1e-100, stage.inverse_hessian);
+    // Without symmetry tables the structure a relaxation ends at is judged by the curvature of
+    // its final second derivatives, over the variables it relaxed: a positive definite matrix
+    // (the minimiser's Cholesky factor exists) is a minimum; otherwise the eigenvalues say. (The
+    // verdict is given where the relaxation converged, which with MAXI 0 the minimiser's call of
+    // this pass decides.)
+    if (factor_hmol && p.last_pass) {
+      if (hmol_cholesky) {
+        run.curvature = CurvatureJudgement{};
+        run.curvature.judged = true;
+      } else {
+        run.curvature = judge_curvature(a.hmol.view(), mstmi.nvar, a.m);
+      }
+    }
     ltprop(stage, a.site_matrix(), StageArrays::column(a.gsite, p.g), StageArrays::column(a.gmol, p.g), a.hmol.view(),
            a.wk6n.view(), run.etot, a.n, a.m, run.update_flag, run.ikind);
     if (p.initial) run.e0 = run.etot;
@@ -911,7 +936,26 @@ void end_stage(StageRun& run, int void_flag) {
   StageEnergies& varsav = stage.varsav;
   stage.inverse_hessian = shared::FactoredInverse();
   warn_residual_charge(stage.model, stage.settings);
-  if (run.symmetric()) judge_full_gradient(run.variables(), run.residual, run.nneg, stage.cexit);
+  // The verdicts on the structure the stage ends at, not on one it passed on the way (a saddle
+  // point that the eigenvector search left).
+  bool route_given = false;
+  if (run.symmetric()) {
+    judge_full_gradient(run.variables(), run.residual, run.nneg, run.negative_representations, stage.cexit);
+    route_given = converged_outcome(stage.cexit.outcome) && run.nneg > 0 && !run.negative_representations.empty();
+  } else if (run.curvature.judged && converged_outcome(stage.cexit.outcome)) {
+    run.nneg = run.curvature.negatives;
+    if (run.curvature.negatives > 0) {
+      warn_plain_saddle(stage.model, stage.settings, stage.coanis, stage.start, run.curvature, stage.itcntl.mode);
+      route_given = true;
+    }
+  }
+  varsav.curvature_judged = !run.symmetric() && run.curvature.judged && converged_outcome(stage.cexit.outcome);
+  if (ltrue(stage.prop.stiffness_valid)) warn_if_unstable(stage.settings, stage.prop.stiffness, route_given);
+  // The phonons of a structure the relaxation accepted are those of a stationary point.
+  if (run.stationary.judged && !run.stationary.stationary && !converged_outcome(stage.cexit.outcome)) {
+    warn_not_stationary(stage.model, run.variables(), run.stationary, stage.cexit.outcome);
+  }
+  if (stage.settings.symmetry_switches.word5 > 0 && !run.symmetric()) note_search_not_run();
   varsav.e0 = run.e0;
   varsav.etot = run.etot;
   varsav.nneg = run.nneg;

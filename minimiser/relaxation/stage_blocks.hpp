@@ -166,11 +166,13 @@ struct LineTrial {
 };
 
 // Energies of the last stage kept for a stage that only reports (`varsav`): the first energy,
-// the final one and the negative-eigenvalue count of the symmetry projection.
+// the final one and the negative-eigenvalue count of the symmetry projection (without symmetry
+// tables, of the final second derivatives, when the stage judged them).
 struct StageEnergies {
   double e0 = 0.0;
   double etot = 0.0;
   int nneg = 0;
+  bool curvature_judged = false;  // a stage without symmetry tables judged its final curvature
   int update_flag = 0;  // the minimiser's update flag as the stage last held it
   int evaluations = 0;  // energy evaluations of the last stage
   // Elements the last stage's two second-derivative matrices (HSITE, HMOL) held at its end: one

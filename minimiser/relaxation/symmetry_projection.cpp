@@ -374,7 +374,7 @@ void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double
 
 ResidualGradient residual_gradient(const InterfaceTables& tables, const RelaxationVariables& variables, FView<double, 2> a,
                                    FView<double, 1> g, FView<double, 2> tmat, int k, int mode, const ConvergenceLimits& limits,
-                                   double tolerance) {
+                                   const StepTolerance& tolerance) {
   ResidualGradient out;
   // With the identity alone every direction is totally symmetric.
   if (tables.symmi.nsym <= 1) return out;
@@ -427,7 +427,7 @@ ResidualGradient residual_gradient(const InterfaceTables& tables, const Relaxati
 }
 
 ResidualGradient gradient_judgement(const RelaxationVariables& variables, FView<double, 2> a, const std::vector<double>& r,
-                                    const ConvergenceLimits& limits, double tolerance) {
+                                    const ConvergenceLimits& limits, const StepTolerance& tolerance) {
   ResidualGradient out;
   const int m = variables.count;
   // The stiffness of each kind of coordinate (translations, rotations, strains): the mean
@@ -455,20 +455,26 @@ ResidualGradient gradient_judgement(const RelaxationVariables& variables, FView<
   // curvature is positive. Where it is negative or vanishes (the translation of the only molecule
   // of a cell moves the whole crystal; a symmetric stationary point may be a saddle in lower
   // symmetry) no step says how far the structure is from a minimum: the residual is judged as a
-  // force instead, against the force that a displacement of TOLERANCE meets at the mean
+  // force instead, against the force that a displacement of its tolerance meets at the mean
   // stiffness of its kind of coordinate. The rounding of a gradient that symmetry makes zero,
   // and the residual that the digits of published positions leave, lie far below it; the forces
-  // of a crystal that lacks the symmetry (tenths of an eV/Å and more) far above.
-  double largest = 0.0, gd = 0.0, worst_force = 0.0;
+  // of a crystal that lacks the symmetry (tenths of an eV/Å and more) far above. The variable
+  // named is the one whose step goes farthest beyond its tolerance.
+  double largest = 0.0, worst_ratio = -1.0, gd = 0.0, worst_force = 0.0;
+  bool within_tolerance = true;
   for (int i = 1; i <= m; ++i) {
     const double ri = r[static_cast<std::size_t>(i - 1)];
     if (ri == 0.0 || variables.is_held(i)) continue;
     const double aii = a(i, i);
+    const double tol = tolerance.of(i);
     if (aii > hfloor) {
       const double step = ri / aii;
       gd += ri * step;
-      if (out.curvature_positive && (std::fabs(step) > largest || out.variable == 0)) {
-        largest = std::fabs(step);
+      largest = std::max(largest, std::fabs(step));
+      within_tolerance = within_tolerance && std::fabs(step) <= tol;
+      const double ratio = tol > 0.0 ? std::fabs(step) / tol : std::fabs(step);
+      if (out.curvature_positive && (ratio > worst_ratio || out.variable == 0)) {
+        worst_ratio = ratio;
         out.variable = i;
         out.step = step;
         out.gradient = ri;
@@ -476,7 +482,7 @@ ResidualGradient gradient_judgement(const RelaxationVariables& variables, FView<
       }
       continue;
     }
-    const double balanced = tolerance * stiffness[kind_of(i)];
+    const double balanced = tol * stiffness[kind_of(i)];
     if (std::fabs(ri) <= balanced) continue;
     // A force along a coordinate without positive curvature: it outweighs the other residuals.
     const double excess = balanced > 0.0 ? std::fabs(ri) / balanced : std::numeric_limits<double>::infinity();
@@ -490,8 +496,47 @@ ResidualGradient gradient_judgement(const RelaxationVariables& variables, FView<
     }
   }
   out.converged = out.curvature_positive &&
-                  (largest < limits.displacement_limit || std::fabs(gd) < limits.gradient_limit || largest <= tolerance);
+                  (largest < limits.displacement_limit || std::fabs(gd) < limits.gradient_limit || within_tolerance);
   return out;
+}
+
+StepTolerance symmetric_site_tolerance(const RunModel& model, const RelaxationVariables& variables) {
+  StepTolerance t;
+  const double l = model.lattice.unit;
+  const double move = kSymmetricSiteTolerance / l;  // lattice units
+  t.row.assign(static_cast<std::size_t>(variables.count), move);
+  const MoleculeCounts& counts = variables.counts;
+  // A turn by θ moves an atom at distance r from the centre by θ·r. A molecule whose atoms all
+  // sit within 1 Å of its centre (a lone site with a dipole) is given that distance.
+  const double least = 1.0 / l;
+  for (int mol = 1; mol <= counts.rotating(); ++mol) {
+    double r2 = least * least;
+    for (int q = model.molecule_lists.start(mol) + 1; q <= model.molecule_lists.start(mol + 1); ++q) {
+      double d2 = 0.0;
+      for (int c = 1; c <= 3; ++c) d2 += model.molecule_data.relative_position(c, q) * model.molecule_data.relative_position(c, q);
+      r2 = std::max(r2, d2);
+    }
+    for (int axis = 1; axis <= 3; ++axis) t.row[static_cast<std::size_t>(counts.rotation_row(mol, axis) - 1)] = move / std::sqrt(r2);
+  }
+  // A strain ε moves the corner n1·a + n2·b + n3·c of the cell by ε times its distance.
+  double corner2 = 0.0;
+  for (int n = 1; n < 8; ++n) {
+    double d2 = 0.0;
+    for (int c = 1; c <= 3; ++c) {
+      double x = 0.0;
+      for (int k = 1; k <= 3; ++k) {
+        if ((n >> (k - 1)) & 1) x += model.lattice.vectors(c, k);
+      }
+      d2 += x * x;
+    }
+    corner2 = std::max(corner2, d2);
+  }
+  const double strain = corner2 > 0.0 ? move / std::sqrt(corner2) : 0.0;
+  for (int k = 1; k <= 6; ++k) {
+    const int row = counts.strain_row(k);
+    if (row >= 1 && row <= variables.count) t.row[static_cast<std::size_t>(row - 1)] = strain;
+  }
+  return t;
 }
 
 }  // namespace kalmort

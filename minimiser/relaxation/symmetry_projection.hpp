@@ -75,20 +75,32 @@ void projct(const RunModel& model, const InterfaceTables& tables, FView<double, 
 void prodel(const InterfaceTables& tables, FView<double, 1> delsym, FView<double, 1> del, FView<double, 2> tmat, int m,
             int t, int k);
 
+// How far a symmetric structure may lie from its symmetry, per relaxation variable: a crystal
+// taken as symmetric is so only to the precision of its published positions (a rigid molecule
+// on a threefold axis is threefold only to its coordinates' digits), and a residual of the full
+// gradient that asks for no larger step is theirs. The tolerance is one displacement of the
+// atoms, kSymmetricSiteTolerance (the tolerance of the interface file's site check), which each
+// kind of variable takes in its own unit: a translation in lattice units; a turn of molecule m
+// the angle (radians) that moves its farthest atom that far; a strain the one that moves the
+// farthest corner of the cell that far. Empty: no tolerance (every row 0).
+struct StepTolerance {
+  std::vector<double> row;  // row[i - 1] for variable i
+  double of(int i) const { return i >= 1 && static_cast<std::size_t>(i) <= row.size() ? row[static_cast<std::size_t>(i - 1)] : 0.0; }
+};
+StepTolerance symmetric_site_tolerance(const RunModel& model, const RelaxationVariables& variables);
+
 // What the full gradient of the relaxation variables says once the symmetry-adapted coordinates
 // have converged. At a structure that has the symmetry of the tables the gradient is itself
 // totally symmetric and lies wholly in the span of the totally symmetric functions; what lies
 // outside that span is a force, torque or stress that the symmetric coordinates cannot relax.
 // Where the curvature of a variable is positive it is put to the minimiser's own convergence
 // test: the step it asks for, each component over its diagonal second derivative, must be below
-// LIMI, or that step times the gradient below LIMG. A crystal taken as symmetric is so only to
-// the precision of its published positions (a rigid molecule on a threefold axis is threefold
-// only to its coordinates' digits): a step no larger than the tolerance of that judgement
-// (TOLERANCE, lattice units or radians) passes as well. Where the curvature is negative or
-// vanishes, a step means nothing (a symmetric stationary point may be a saddle in lower
-// symmetry): the residual passes when a displacement of TOLERANCE, at the mean stiffness of its
-// kind of variable, would balance it (the rounding of a gradient that symmetry makes zero), and
-// otherwise fails, the structure being no stationary point.
+// LIMI, or that step times the gradient below LIMG. A step no larger than the TOLERANCE of its
+// variable passes as well. Where the curvature is negative or vanishes, a step means nothing (a
+// symmetric stationary point may be a saddle in lower symmetry): the residual passes when a
+// displacement of its TOLERANCE, at the mean stiffness of its kind of variable, would balance it
+// (the rounding of a gradient that symmetry makes zero), and otherwise fails, the structure being
+// no stationary point.
 struct ResidualGradient {
   bool converged = true;
   int variable = 0;                 // the variable of the largest step or force (0 when there is none)
@@ -105,12 +117,12 @@ struct ResidualGradient {
 // (the strains are no variables).
 ResidualGradient residual_gradient(const InterfaceTables& tables, const RelaxationVariables& variables, FView<double, 2> a,
                                    FView<double, 1> g, FView<double, 2> tmat, int k, int mode, const ConvergenceLimits& limits,
-                                   double tolerance);
+                                   const StepTolerance& tolerance);
 
 // The test above on a gradient R (R[i − 1] for variable i = 1..M, M the count of the relaxation
 // VARIABLES; held rows are passed over) with the diagonal second derivatives of A (M × M) of the
 // same structure.
 ResidualGradient gradient_judgement(const RelaxationVariables& variables, FView<double, 2> a, const std::vector<double>& r,
-                                    const ConvergenceLimits& limits, double tolerance);
+                                    const ConvergenceLimits& limits, const StepTolerance& tolerance);
 
 }  // namespace kalmort

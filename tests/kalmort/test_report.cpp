@@ -28,6 +28,7 @@
 #include "relaxation/step.hpp"
 #include "run_settings/run_control.hpp"
 #include "support/kalmort_run.hpp"
+#include "support/report_text.hpp"
 
 namespace {
 
@@ -174,7 +175,13 @@ TEST_F(Report, RelaxedRockSaltReportAndSummary) {
   } else {
     EXPECT_EQ(s[k++], " Valid minimisation - converged on displacements");
   }
-  // No eigenvalue verdict: no symmetry-adapted projection ran.
+  // The eigenvalue verdict of the final second derivatives (approximate under NOPR): this model's
+  // cubic crystal is a saddle point, as its elastic constants say too (a shear lowers it: the
+  // Born test fails).
+  EXPECT_LT(testsupport::number_after(o, "of the stiffness tensor Cij is"), 0.0);
+  EXPECT_EQ(s[k++], " Eigenvalue calculation is approximate");
+  EXPECT_EQ(s[k++], " Warning - Non-zero eigenvalues found.");
+  EXPECT_EQ(s[k++], " A subgroup has a lower energy structure");
   char line[120];
   std::snprintf(line, sizeof line, " Number of Iterations: %5d", testsupport::stage().itcntl.cycle);
   EXPECT_EQ(s[k++], line);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "input/symmetry_tables.hpp"
 #include "program/directive_loop.hpp"
 #include "relaxation/symmetry_projection.hpp"
+#include "relaxation/verdicts.hpp"
 #include "support/capture.hpp"
 #include "support/kalmort_run.hpp"
 #include "symmetry_fixture.hpp"
@@ -67,6 +69,9 @@ Matrix transpose(const Matrix& x) {
   }
   return z;
 }
+
+// The same tolerance for each of the twelve variables of rock salt's tables.
+StepTolerance uniform(double t) { return StepTolerance{std::vector<double>(12, t)}; }
 
 // Ascending eigenvalues of the leading n × n block of a symmetric matrix (on a copy).
 std::vector<double> eigenvalues(const Matrix& x, int n) {
@@ -364,7 +369,7 @@ TEST_F(SymmetryProjection, FullGradientIsJudgedByItsStepOrWithoutPositiveCurvatu
     p.run(3, 2);
     const RelaxationVariables variables = relaxation_variables(testsupport::model(), false, true);
     const ResidualGradient r = residual_gradient(testsupport::interface_tables(), variables, p.a.view(), p.g.view(),
-                                                 p.basis.view(), p.k, 2, limits, 1e-3);
+                                                 p.basis.view(), p.k, 2, limits, uniform(1e-3));
     EXPECT_EQ(r.converged, c.converged);
     EXPECT_EQ(r.curvature_positive, c.curvature_positive);
     // A residual judged by its step, or one that fails, is named; rounding that passes is not.
@@ -381,9 +386,109 @@ TEST_F(SymmetryProjection, FullGradientIsJudgedByItsStepOrWithoutPositiveCurvatu
   p.g(7) = 0.5;
   p.run(3, 2);
   const ResidualGradient r = residual_gradient(testsupport::interface_tables(), relaxation_variables(testsupport::model(), false, true),
-                                               p.a.view(), p.g.view(), p.basis.view(), p.k, 2, limits, 1e-3);
+                                               p.a.view(), p.g.view(), p.basis.view(), p.k, 2, limits, uniform(1e-3));
   EXPECT_TRUE(r.converged);
   EXPECT_EQ(r.variable, 0);
+}
+
+// Each kind of variable takes the tolerance of a symmetric structure in its own unit: one
+// displacement of the atoms, 2e-3 Å. A molecule of three atoms at 0.5, 1.25 and 1.5 Å from its
+// centre in a cell of lattice unit 5 Å whose vectors are 5, 6 and 4 Å long (orthogonal): a
+// translation by its tolerance moves every atom 2e-3 Å; a turn by its tolerance, about the axis
+// perpendicular to the farthest atom, moves that atom 2e-3 Å (by the rotation itself, not its
+// linear form) and the others less; a uniform strain by its tolerance moves the farthest corner
+// of the cell 2e-3 Å. The former single tolerance of 2e-3/5 lattice units, given to a turn in
+// radians, held the molecule's outer atom to 0.6e-3 Å.
+TEST_F(SymmetryProjection, EachKindOfVariableIsToleratedOneAtomDisplacementOfASymmetricCrystal) {
+  testsupport::reset_kalmort();
+  RunModel& model = testsupport::model();
+  model.lattice.unit = 5.0;
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) model.lattice.vectors(c, k) = 0.0;
+  }
+  model.lattice.vectors(1, 1) = 1.0;
+  model.lattice.vectors(2, 2) = 1.2;
+  model.lattice.vectors(3, 3) = 0.8;
+  model.basis_atoms = 3;
+  model.molecule_counts.molecules = 1;
+  model.molecule_counts.free_ions = 0;
+  model.molecule_lists.start(1) = 0;
+  model.molecule_lists.start(2) = 3;
+  const double sites[3][3] = {{0.1, 0.0, 0.0}, {0.0, -0.25, 0.0}, {0.0, 0.18, 0.24}};  // lattice units
+  for (int q = 1; q <= 3; ++q) {
+    model.molecule_lists.list(q) = q;
+    for (int c = 1; c <= 3; ++c) model.molecule_data.relative_position(c, q) = sites[q - 1][c - 1];
+  }
+  const RelaxationVariables variables = relaxation_variables(model, false, true);
+  const StepTolerance t = symmetric_site_tolerance(model, variables);
+  ASSERT_EQ(static_cast<int>(t.row.size()), 12);
+  const double l = model.lattice.unit;
+  for (int c = 1; c <= 3; ++c) EXPECT_NEAR(t.of(variables.translation(1, c)) * l, 2e-3, 1e-15);
+  // The farthest atom (0, 0.18, 0.24), 1.5 Å out, turned about x by the tolerance of the x turn.
+  const double theta = t.of(variables.rotation(1, 1));
+  EXPECT_EQ(theta, t.of(variables.rotation(1, 2)));
+  EXPECT_EQ(theta, t.of(variables.rotation(1, 3)));
+  double largest = 0.0;
+  for (const auto& r : sites) {
+    const double y = std::cos(theta) * r[1] - std::sin(theta) * r[2], z = std::sin(theta) * r[1] + std::cos(theta) * r[2];
+    largest = std::max(largest, std::hypot(y - r[1], z - r[2]) * l);
+  }
+  EXPECT_NEAR(largest, 2e-3, 1e-9);
+  // A uniform strain: the corner a + b + c, sqrt(25 + 36 + 16) Å out, moves by ε times that.
+  for (int k = 1; k <= 6; ++k) {
+    EXPECT_NEAR(t.of(variables.counts.strain_row(k)) * std::sqrt(25.0 + 36.0 + 16.0), 2e-3, 1e-15);
+  }
+}
+
+// The representations whose blocks have negative curvature, lowest first, by their number in the
+// report and in VESTROMAL's character table. Point group 3 with a free ion, the tables made so
+// that its z translation has a representation of its own (3) after the complex pair E (1) and the
+// totally symmetric A (2, the strains): the character table counts the pair twice, so
+// representation 3 is its fourth. The totally symmetric block is not named.
+TEST_F(SymmetryProjection, NegativeRepresentationsAreNamedAsTheReportAndTheCharacterTableNumberThem) {
+  ifixture::SymmetryData s = threefold(false);
+  s.nrep = 3;
+  s.rep_dim = {2, 1, 1};
+  s.rep_kind = {2, 1, 1};
+  s.trans_first = {{1, 7, 7}};
+  s.trans_count = {{2, 0, 1}};
+  s.rot_first = s.trans_first;
+  s.rot_count = s.trans_count;
+  s.projection = {{2, 2, 1, 0, 0, 1}, {1, 1, 0, 0, 6, 6}, {2, 2, 1, 0, 0, 1}};
+  s.max_proj_dim = 6;
+  s.max_proj_size = 36;
+  s.lin_fn_rep = {1, 1, 3};
+  s.rot_fn_rep = {1, 1, 3};
+  s.lin_fn_count = {2, 0, 1};
+  s.rot_fn_count = {2, 0, 1};
+  struct Case {
+    const char* what;
+    double xy, z, strain;  // curvatures of the pair, of the z translation, of the strains
+    std::vector<std::array<double, 4>> named;  // representation, table number, count, lowest
+  };
+  const Case cases[] = {
+      {"none", 1.0, 2.0, 3.0, {}},
+      {"the z translation", 1.0, -0.5, 3.0, {{3, 4, 1, -0.5}}},
+      {"the pair, counted once, then z", -0.7, -0.5, 3.0, {{1, 1, 1, -0.7}, {3, 4, 1, -0.5}}},
+      {"z before the pair", -0.2, -0.5, 3.0, {{3, 4, 1, -0.5}, {1, 1, 1, -0.2}}},
+      {"-1e-7 is no curvature", -1e-7, 2.0, 3.0, {}},
+      {"the totally symmetric block is not named", 1.0, 2.0, -3.0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install(s, 1, 1);
+    Projection p(9, 6, 6);
+    for (int i = 1; i <= 9; ++i) p.a(i, i) = i <= 2 ? c.xy : (i == 3 ? c.z : c.strain);
+    p.run(3, 2);
+    const auto named = negative_representations(testsupport::interface_tables(), p.values.view(), false);
+    ASSERT_EQ(named.size(), c.named.size());
+    for (std::size_t k = 0; k < named.size(); ++k) {
+      EXPECT_EQ(named[k].representation, static_cast<int>(c.named[k][0]));
+      EXPECT_EQ(named[k].table_number, static_cast<int>(c.named[k][1]));
+      EXPECT_EQ(named[k].count, static_cast<int>(c.named[k][2]));
+      EXPECT_NEAR(named[k].lowest, c.named[k][3], 1e-12);
+    }
+  }
 }
 
 // Without second derivatives only the totally symmetric block is rebuilt: the other blocks

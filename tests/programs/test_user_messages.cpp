@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/benzene_crystal.hpp"
 #include "support/report_text.hpp"
 #include "support/text_edit.hpp"
 
@@ -186,45 +187,12 @@ TEST(ScreenMessages, ARelaxedCrystalGivesNeitherWarning) {
 // Williams exp-6 C and H parameters, charges −q on C and +q on H. With the worked example's
 // C–H increment, q = 0.10, the relaxation in symmetry-adapted coordinates ends "Valid" at a
 // structure that a shear breaking Pbca takes lower: the Born criteria fail, and the screen says
-// so. With q = 0.153 the observed structure holds: Born criteria met, nothing on the screen.
+// so after the warning of the saddle point, which says how to go below it. With q = 0.153 the observed structure holds: Born criteria met, nothing on the screen.
 TEST(ScreenMessages, BenzeneEndsValidButFailsTheBornCriteriaWithTheWorkedExamplesCharges) {
-  const std::string res =
-      "TITL benzene Pbca\nCELL 0.71073 7.390 9.420 6.810 90.0 90.0 90.0\nZERR 4 0.001 0.001 0.001 0.0 0.0 0.0\n"
-      "LATT 1\nSYMM 0.5-X,-Y,0.5+Z\nSYMM -X,0.5+Y,0.5-Z\nSYMM 0.5+X,0.5-Y,-Z\nSFAC C H\n"
-      "C1    1   -0.0569    0.1387   -0.0054    11.00000    0.05\n"
-      "C2    1   -0.1335    0.0460    0.1264    11.00000    0.05\n"
-      "C3    1    0.0774    0.0925   -0.1295    11.00000    0.05\n"
-      "H1    2   -0.0976    0.2447   -0.0177    11.00000    0.05\n"
-      "H2    2   -0.2409    0.0794    0.2218    11.00000    0.05\n"
-      "H3    2    0.1371    0.1631   -0.2312    11.00000    0.05\nEND\n";
-  const std::string mols =
-      "MOLS 1\nX LINE C_W3_1____ C_W3_2____ 1\nY PLAN C_W3_1____ C_W3_2____ 1 C_W3_3____ 1\nENDS\n";
-  // Williams–Cox A (kJ/mol), B (1/Å), C (kJ/mol Å⁶) of C and H, combined by geometric means.
-  struct Element {
-    double a, b, c;
-  };
-  const Element carbon{369743.0, 3.60, 2439.8}, hydrogen{11971.0, 3.74, 136.4};
-  auto block = [](const char* t1, const char* t2, const Element& e, const Element& f) {
-    char line[200];
-    std::snprintf(line, sizeof line, "BUCK %s %s\n  %.6f  %.8f  %.6f  0.0  15.0\nENDS\n", t1, t2,
-                  std::sqrt(e.a * f.a) / kKjPerMolPerEv, 1.0 / std::sqrt(e.b * f.b), std::sqrt(e.c * f.c) / kKjPerMolPerEv);
-    return std::string(line);
-  };
-  const std::string pote = block("C_W3", "C_W3", carbon, carbon) + block("C_W3", "H_W1", carbon, hydrogen) +
-                           block("H_W1", "H_W1", hydrogen, hydrogen);
   for (const double q : {0.10, 0.153}) {
     SCOPED_TRACE(q);
     const fs::path dir = fs::temp_directory_path() / ("benzene_" + std::to_string(q) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::ofstream(dir / "benzene.res") << res;
-    std::ofstream(dir / "benzene.cutoff") << "C_ C_ 1.70\nC_ H_ 1.20\n";
-    std::ofstream(dir / "benzene.mols") << mols;
-    std::ofstream(dir / "pote.dat") << pote;
-    std::ostringstream dma;
-    for (int k = 1; k <= 3; ++k) dma << "C_W3_" << k << "____  0.0 0.0 0.0  Rank 0\n " << -q << "\n";
-    for (int k = 1; k <= 3; ++k) dma << "H_W1_" << k << "____  0.0 0.0 0.0  Rank 0\n " << q << "\n";
-    std::ofstream(dir / "benzene.dma") << dma.str();
+    testsupport::write_benzene_inputs(dir, q);
     std::ofstream(dir / "answers.txt") << "d\nbenzene.res\n";
     std::string screen;
     ASSERT_EQ(testsupport::run_in(dir, VESTROMAL_BIN, "answers.txt", screen), 0) << screen;
@@ -243,7 +211,10 @@ TEST(ScreenMessages, BenzeneEndsValidButFailsTheBornCriteriaWithTheWorkedExample
         << errors;
     EXPECT_EQ(report.find(" Born stability criteria satisfied.") != std::string::npos, !unstable);
     if (unstable) {
-      EXPECT_NE(errors.find("A relaxation in symmetry-adapted coordinates (SYMM) keeps the symmetry"), std::string::npos);
+      // The saddle point's own warning comes first and names the way below it.
+      EXPECT_LT(errors.find(" Warning - the relaxed structure is a stationary point of the symmetry-adapted coordinates"),
+                errors.find(" Warning - the elastic constants fail the Born stability criteria"));
+      EXPECT_NE(errors.find("The warning above says how to reach the structure below it."), std::string::npos);
       EXPECT_LT(number_after(report, "Lowest eigenvalue:"), 0.0);
     } else {
       EXPECT_EQ(errors, "");

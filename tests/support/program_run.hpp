@@ -84,9 +84,11 @@ inline std::string example_text(const std::string& relative) {
 
 // DIR made afresh with the structure ROOT of the published corpus (its files ROOT.*, its answers
 // ROOT.fort22 as fort.22), and VESTROMAL run there in batch mode as a user runs it: its exit
-// status, its screen appended to SCREEN.
-inline int run_vestromal_on_corpus(const std::filesystem::path& dir, const std::string& root, std::string& screen) {
-  const std::filesystem::path corpus = std::filesystem::path(TEST_DATA_DIR) / "structures" / "corpus";
+// status, its screen appended to SCREEN. SET names another set of published structures under
+// tests/data/structures ("collection").
+inline int run_vestromal_on_corpus(const std::filesystem::path& dir, const std::string& root, std::string& screen,
+                                   const std::string& set = "corpus") {
+  const std::filesystem::path corpus = std::filesystem::path(TEST_DATA_DIR) / "structures" / set;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
