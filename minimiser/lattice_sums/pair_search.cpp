@@ -344,11 +344,14 @@ void refuse_images(const int ns[3], double cmax, double volume = 0.0, double sta
     // ahead: nothing holds the sites apart (pairs without repulsion, or an attraction that
     // overwhelms it), and the cell shrinks until the real-space sum can no longer be made.
     if (start_volume > 0.0 && volume < 0.5 * start_volume) {
-      fortio::write(6, R"(/," ERROR - the crystal collapses: the relaxation has shrunk the cell from",1P,E12.4," to",E12.4,)"
-                       R"(" cubic lattice units",/,"         (",0P,F8.4," % of its volume at the start). Nothing holds its sites apart: look for pairs of",/,)"
-                       R"("         sites without repulsion (a potential with A = 0, or none) that opposite charges or the",/,)"
-                       R"("         dispersion pull together. The run stops, as the cut-off then needs a supercell:")",
-                    start_volume, volume, 100.0 * volume / start_volume);
+      fortio::write(6, R"(/," ERROR - the crystal collapses: the relaxation has shrunk the cell from",1P,E12.4," to",E12.4,/,)"
+                       R"("         cubic lattice units (",0P,F8.4," % of its volume at the start). Nothing holds its sites",/,)"
+                       R"("         apart: look for pairs of sites without repulsion (a potential with A = 0, or none) that",/,)"
+                       R"("         opposite charges or the dispersion pull together. The run stops: the real-space cut-off",/,)"
+                       R"("         of",1P,E12.4," lattice units now needs a supercell of",I11," x",I11," x",I11," cells,",/,)"
+                       R"("         and at most",I6," images can be held",/)",
+                    start_volume, volume, 100.0 * volume / start_volume, cmax, ns[0], ns[1], ns[2], static_cast<int>(kMaxImages));
+      fortio::stop(fortio::kFatal);
     }
     fortio::write(6, R"(/," ERROR - a real-space cut-off of",1P,E12.4," lattice units needs a supercell of",I11," x",)"
                      R"(I11," x",I11," cells; at most",I6," images can be held",/)",
