@@ -80,11 +80,11 @@ void warn_nothing_found(const char* section, const SearchLine& line, const char*
 
 void report_search_too_wide(const char* section, const SearchLine& line, double positions) {
   if (!output_on()) return;
-  fortio::write(6, R"(/," ERROR - ",A," line",I7," of ",A,": its windows reach so far that the search would try more",/,)"
-                   R"("         than",1P,E10.2," positions of atoms (",E10.2," tried when it was stopped):",/,)"
+  fortio::write(6, R"(/," ERROR - ",A," line",I7," of ",A,": its windows reach so far that the search would try",/,)"
+                   R"("         at least",1P,E10.2," positions of atoms, more than the",E10.2," allowed:",/,)"
                    R"("         ",A,/,)"
                    R"("         a bonded term joins atoms a few Angstrom apart: give windows of bond lengths",/)",
-                section, line.number, fortio::unit_file_name(5), kMaxSearchPositions, positions, line.text);
+                section, line.number, fortio::unit_file_name(5), positions, kMaxSearchPositions, line.text);
 }
 
 double window_positions(const RunModel& model, double r) {

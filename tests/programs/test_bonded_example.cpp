@@ -238,7 +238,7 @@ TEST(BondedExample, WideSearchWindowsAreBounded) {
     EXPECT_EQ(r.status, 1) << r.output;
     const auto at = r.output.find(c.error);
     ASSERT_NE(at, std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("its windows reach so far that the search would try more", at), std::string::npos);
+    EXPECT_NE(r.output.find("its windows reach so far that the search would try\n         at least", at), std::string::npos);
     EXPECT_EQ(r.output.find("Total lattice energy"), std::string::npos);
   }
 }
