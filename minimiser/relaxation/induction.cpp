@@ -246,7 +246,8 @@ Curvature dipole_curvature(const std::vector<Site>& sites, const InductionLayout
   std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   Vector q(n);
   for (double& v : q) v = uniform(random);
-  double norm = std::sqrt(product(q, q));
+  const double norm = std::sqrt(product(q, q));
+  if (!(norm > 0.0)) return result;  // polarisabilities of zero: no coupling to curve
   for (double& v : q) v /= norm;
   std::vector<Vector> basis;
   std::vector<double> diagonal, offdiagonal;
