@@ -12,7 +12,9 @@
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
+#include "fortio/report_and_screen.hpp"
 #include "fortio/stop.hpp"
+#include "fortio/units.hpp"
 #include "run_settings/record_reader.hpp"
 #include "run_settings/cutoffs.hpp"
 #include "run_settings/print_control.hpp"
@@ -36,6 +38,64 @@ std::vector<int> atoms_labelled(const RunModel& model, const std::string& field)
     if (model.atom_records(a).label.compare(0, 10, field, 0, 10) == 0) found.push_back(a);
   }
   return found;
+}
+
+SearchLine current_search_line() {
+  const shared::Tokenizer& tk = shared::tokenizer();
+  SearchLine line;
+  line.number = fortio::records_read(5);
+  const std::size_t columns = std::min<std::size_t>(tk.workch.size(), static_cast<std::size_t>(std::max(tk.work.record_length, 0)));
+  line.text = tk.workch.substr(0, columns);
+  line.text.erase(line.text.find_last_not_of(' ') + 1);
+  return line;
+}
+
+bool labels_name_atoms(const RunModel& model, const char* section, const SearchLine& line,
+                       const std::vector<std::string>& fields, const char* const* roles) {
+  std::string missing;
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    if (!atoms_labelled(model, fields[f]).empty()) continue;
+    std::string label = fields[f];
+    label.erase(label.find_last_not_of(' ') + 1);
+    if (!missing.empty()) missing += ", ";
+    missing += std::string(roles[f]) + (label.empty() ? " (blank)" : " \"" + label + "\"");
+  }
+  if (missing.empty()) return true;
+  if (output_on()) {
+    fortio::write(6, R"(/," ERROR - ",A," line",I7," of ",A,": no atom of the basis has its label ",A,":",/,)"
+                     R"("         ",A,/,)"
+                     R"("         a label is the 10 characters from the start of its word, compared with the first 10",/,)"
+                     R"("         characters of the BASI labels; labels written without blanks between them are read as",/,)"
+                     R"("         one. No term of this line is found",/)",
+                  section, line.number, fortio::unit_file_name(5), missing, line.text);
+  }
+  return false;
+}
+
+void warn_nothing_found(const char* section, const SearchLine& line, const char* terms) {
+  fortio::screen_and_report(output_on(),
+                            R"(/," Warning - ",A," line",I7," of ",A," finds no ",A," within its windows:",/,"           ",A,/)",
+                            section, line.number, fortio::unit_file_name(5), terms, line.text);
+}
+
+void report_search_too_wide(const char* section, const SearchLine& line, double positions) {
+  if (!output_on()) return;
+  fortio::write(6, R"(/," ERROR - ",A," line",I7," of ",A,": its windows reach so far that the search would try",/,)"
+                   R"("         at least",1P,E10.2," positions of atoms, more than the",E10.2," allowed:",/,)"
+                   R"("         ",A,/,)"
+                   R"("         a bonded term joins atoms a few Angstrom apart: give windows of bond lengths",/)",
+                section, line.number, fortio::unit_file_name(5), positions, kMaxSearchPositions, line.text);
+}
+
+double window_positions(const RunModel& model, double r) {
+  const auto& reciprocal = model.lattice.reciprocal;
+  double n = 1.0;
+  for (int k = 1; k <= 3; ++k) {
+    const double b = std::sqrt(reciprocal(1, k) * reciprocal(1, k) + reciprocal(2, k) * reciprocal(2, k) +
+                               reciprocal(3, k) * reciprocal(3, k));
+    n *= 2.0 * std::floor(std::max(r, 0.0) * b + 1.0) + 1.0;
+  }
+  return n;
 }
 
 // Cell indices and window widths are integers; the basis refuses atoms more than a million cells

@@ -28,6 +28,48 @@ std::string label_field();
 // Basis atoms, in basis order, whose label starts with the 10-character FIELD.
 std::vector<int> atoms_labelled(const RunModel& model, const std::string& field);
 
+// A search line as a message names it: its number in the directive file and its text.
+struct SearchLine {
+  int number = 0;
+  std::string text;
+};
+// The line the tokenizer read last (up to its last non-blank character).
+SearchLine current_search_line();
+
+// Every label field of a search line (ANGA of THBO, TORA of TORS) must name an atom of the
+// basis: a mistyped label, or labels written without blanks between them (read as one word, the
+// fields after it blank), would find no term and leave the bonded energy out without a word.
+// Reports the FIELDS (their ROLES, "I", "J", ...) that name no atom, in one message with the
+// line; true when every field names one.
+bool labels_name_atoms(const RunModel& model, const char* section, const SearchLine& line,
+                       const std::vector<std::string>& fields, const char* const* roles);
+
+// A search line whose labels name atoms but whose windows hold no term: a warning in the report
+// and on the screen, with the line.
+void warn_nothing_found(const char* section, const SearchLine& line, const char* terms);
+
+// The work of a search, counted in image positions tried before each loop over them is entered:
+// windows far wider than a bond (a limit typed in the wrong unit, or 1000000.0) would try
+// billions of positions for the same few terms. A search past the limit is refused, with its
+// line, rather than left to run for hours. The limit is some seconds of work, far beyond the
+// searches of large cells with bond-length windows (a cell of 600 atoms of one label tries
+// some 1e7 positions).
+inline constexpr double kMaxSearchPositions = 2.5e8;
+struct SearchWork {
+  double positions = 0.0;
+  // Counts N more positions; false when the search would pass the limit with them.
+  bool take(double n) {
+    positions += n;
+    return positions <= kMaxSearchPositions;
+  }
+};
+// The refusal of a search past kMaxSearchPositions.
+void report_search_too_wide(const char* section, const SearchLine& line, double positions);
+
+// Positions of one atom's images in the window of reach R (lattice units) of a centre atom:
+// Π (2 N_k + 1) with N_k as window() makes them, in floating point (no overflow, no stop).
+double window_positions(const RunModel& model, double r);
+
 // Cell of a position along each lattice vector: the integer part of b_k·r, one less when b_k·r
 // is negative (b_k the reciprocal vectors without 2π).
 Offset cell_of(const RunModel& model, int atom);

@@ -160,6 +160,7 @@ struct Reader {
     int index = 0;
     shared::inpi(index);
     const std::string li = label_field(), lj = label_field(), lk = label_field();
+    const SearchLine line = current_search_line();
     next_line();
     double lim[6] = {};  // RIJMAX RIKMAX RJKMAX RIJMIN RIKMIN RJKMIN, Å
     for (int k = 0; k < 3; ++k) shared::inpf(lim[k]);
@@ -173,25 +174,49 @@ struct Reader {
       fortio::write(6, R"L(/," BONDS WITH 3 BODY INDEX ",I4," ARE CALCULATED"," BETWEEN ",3(1X,A10),/," CUTOFFS ARE (IN ANGSTROMS)",/,6X,"RIJMAX",11X,"RIKMAX",11X,"RJKMAX",11X,"RIJMIN",11X,"RIKMIN",11X,"RJKMIN",/,6(1X,E16.8))L",
                     index, li, lj, lk, lim[0], lim[1], lim[2], lim[3], lim[4], lim[5]);
     }
+    static const char* const kRoles[3] = {"I (centre)", "J", "K"};
+    if (!labels_name_atoms(model, "THBO ANGA", line, {li, lj, lk}, kRoles)) {
+      flag_error(settings);
+      return true;
+    }
     double sq[6];
     for (int k = 0; k < 6; ++k) sq[k] = (lim[k] / model.lattice.unit) * (lim[k] / model.lattice.unit);
     const double rijmax = sq[0], rikmax = sq[1], rjkmax = sq[2];
     const double rijmin = sq[3], rikmin = sq[4], rjkmin = std::max(sq[5], model.lattice.accuracy);
-    // Windows wide enough for the limit each image is tested against.
-    const Offset wj = window(model, rijmax), wk = window(model, rikmax);
+    // Windows wide enough for the limit each image is tested against. K lies within RJKMAX of
+    // a J image within RIJMAX of the centre, so within RIJMAX + RJKMAX of the centre as well:
+    // the narrower of that and RIKMAX holds every K the tests accept.
+    const double reach_j = std::sqrt(std::max(rijmax, 0.0));
+    const double reach_k = std::min(std::sqrt(std::max(rikmax, 0.0)), reach_j + std::sqrt(std::max(rjkmax, 0.0)));
     // Outer atoms of one kind (element and species serial alike) are taken as unordered pairs.
     const bool unordered = lj.compare(0, 2, lk, 0, 2) == 0 && lj.compare(4, 2, lk, 4, 2) == 0;
     const std::vector<int> centres = atoms_labelled(model, li), js = atoms_labelled(model, lj), ks = atoms_labelled(model, lk);
+    // The work is counted before each loop over positions: the J images of every centre, then
+    // the K images of each J image accepted.
+    SearchWork work_done;
+    const double per_k = static_cast<double>(ks.size()) * window_positions(model, reach_k);
+    if (!work_done.take(static_cast<double>(centres.size()) * static_cast<double>(js.size()) * window_positions(model, reach_j))) {
+      report_search_too_wide("THBO ANGA", line, work_done.positions);
+      flag_error(settings);
+      return true;
+    }
+    const Offset wj = window(model, reach_j * reach_j), wk = window(model, reach_k * reach_k);
+    const int found_before = work_count;
+    bool too_wide = false;
     for (int i : centres) {
       const Offset ci = cell_of(model, i);
       const Vec3 pi = image(model, i, {0, 0, 0});
       for (int j : js) {
         bool ok = true;
         for_each_offset(ci, cell_of(model, j), wj, [&](const Offset& t) {
-          if (!ok || (j == i && is_zero(t))) return;
+          if (!ok || too_wide || (j == i && is_zero(t))) return;
           const Vec3 pj = image(model, j, t);
           const double dij = distance2(pi, pj);
           if (dij < rijmin || dij > rijmax) return;
+          if (!work_done.take(per_k)) {
+            too_wide = true;
+            return;
+          }
           for (int k : ks) {
             if (!ok) return;
             if (unordered && k < j) continue;
@@ -209,8 +234,14 @@ struct Reader {
           }
         });
         if (!ok) return false;
+        if (too_wide) {
+          report_search_too_wide("THBO ANGA", line, work_done.positions);
+          flag_error(settings);
+          return true;
+        }
       }
     }
+    if (work_count == found_before) warn_nothing_found("THBO ANGA", line, "bond angle");
     return true;
   }
 

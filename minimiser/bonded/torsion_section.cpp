@@ -59,7 +59,10 @@ struct Block {
   bool usable = false;
   int index = 0;
   std::string label[4];  // I, J, K, L
+  SearchLine line;       // the TORA line
 };
+
+const char* const kSection = "TORS TORA";
 
 struct Reader {
   RunModel& model;        // the run's model, whose torsion list pointers the section sets
@@ -88,6 +91,7 @@ struct Reader {
     b.open = true;
     shared::inpi(b.index);
     for (auto& l : b.label) l = label_field();
+    b.line = current_search_line();
     const int index = b.index;
     if (index < 1 || index > kMaxBondedConstants) {
       if (output_on()) {
@@ -108,6 +112,11 @@ struct Reader {
       if (output_on()) {
         fortio::write(6, R"(/," ERROR - FOUR BODY INDEX ",I4," HAS PERIODICITY ",I6," OUTSIDE 1 TO 50 - BLOCK IGNORED",/)", index, n);
       }
+      flag_error(settings);
+      return;
+    }
+    static const char* const kRoles[4] = {"I", "J", "K", "L"};
+    if (!labels_name_atoms(model, kSection, b.line, {b.label[0], b.label[1], b.label[2], b.label[3]}, kRoles)) {
       flag_error(settings);
       return;
     }
@@ -162,14 +171,38 @@ struct Reader {
     const bool same_ij = b.label[0] == b.label[1];
     const bool same_kl = b.label[2] == b.label[3];
     const bool exchange = same_ij || same_kl;  // K and L may swap their roles
-    // Windows wide enough for the limits each image is tested against.
-    const Offset wj = window(model, mx[kRij]);
-    const Offset wk = window(model, std::max(mx[kRik], exchange ? mx[kRjk] : 0.0));
-    const Offset wl = window(model, std::max(mx[kRil], exchange ? mx[kRjl] : 0.0));
+    // Windows wide enough for the limits each image is tested against. By the triangle
+    // inequality an image also lies within the sum of the limits of a path to it from the
+    // centre: K within RIJ + RJK (RIJ + RIK when K and L swap roles), L within RIJ + RJL and
+    // RIK + RKL (RIJ + RIL and RJK + RKL): the narrowest of these holds every image the tests
+    // accept.
+    double reach[6];
+    for (int q = 0; q < 6; ++q) reach[q] = std::sqrt(std::max(mx[q], 0.0));
+    const double reach_j = reach[kRij];
+    double reach_k = std::min(reach[kRik], reach_j + reach[kRjk]);
+    double reach_l = std::min({reach[kRil], reach_j + reach[kRjl], reach[kRik] + reach[kRkl]});
+    if (exchange) {
+      reach_k = std::max(reach_k, std::min(reach[kRjk], reach_j + reach[kRik]));
+      reach_l = std::max(reach_l, std::min({reach[kRjl], reach_j + reach[kRil], reach[kRjk] + reach[kRkl]}));
+    }
     auto inside = [](double d2, double lo, double hi) { return lo < d2 && d2 < hi; };
     const std::vector<int> is = atoms_labelled(model, b.label[0]), js = atoms_labelled(model, b.label[1]),
                            ks = atoms_labelled(model, b.label[2]), ls = atoms_labelled(model, b.label[3]);
-    bool ok = true;
+    // The work is counted before each loop over positions: the J images of every centre, the
+    // K images of each J image accepted, the L images of each K image accepted.
+    SearchWork work_done;
+    const double per_k = static_cast<double>(ks.size()) * window_positions(model, reach_k);
+    const double per_l = static_cast<double>(ls.size()) * window_positions(model, reach_l);
+    if (!work_done.take(static_cast<double>(is.size()) * static_cast<double>(js.size()) * window_positions(model, reach_j))) {
+      report_search_too_wide(kSection, b.line, work_done.positions);
+      flag_error(settings);
+      return true;
+    }
+    const Offset wj = window(model, reach_j * reach_j);
+    const Offset wk = window(model, reach_k * reach_k);
+    const Offset wl = window(model, reach_l * reach_l);
+    const int found_before = count;
+    bool ok = true, too_wide = false;
     for (int i : is) {
       const Offset ci = cell_of(model, i);
       const Vec3 pi = image(model, i, {0, 0, 0});
@@ -179,19 +212,27 @@ struct Reader {
         // component is positive.
         if (same_ij && j < i) continue;
         for_each_offset(ci, cell_of(model, j), wj, [&](const Offset& t) {
-          if (!ok || (j == i && is_zero(t))) return;
+          if (!ok || too_wide || (j == i && is_zero(t))) return;
           if (same_ij && j == i && !(t > Offset{0, 0, 0})) return;
           const Vec3 pj = image(model, j, t);
           const double dij = distance2(pi, pj);
           if (dij < mn[kRij] || dij > mx[kRij]) return;
+          if (!work_done.take(per_k)) {
+            too_wide = true;
+            return;
+          }
           for (int k : ks) {
             for_each_offset(ci, cell_of(model, k), wk, [&](const Offset& u) {
-              if (!ok || (k == i && is_zero(u)) || (k == j && u == t)) return;
+              if (!ok || too_wide || (k == i && is_zero(u)) || (k == j && u == t)) return;
               const Vec3 pk = image(model, k, u);
               const double dik = distance2(pi, pk), djk = distance2(pj, pk);
               const bool normal = inside(dik, mn[kRik], mx[kRik]) && inside(djk, mn[kRjk], mx[kRjk]);
               const bool swapped = exchange && inside(dik, mn[kRjk], mx[kRjk]) && inside(djk, mn[kRik], mx[kRik]);
               if (!normal && !swapped) return;
+              if (!work_done.take(per_l)) {
+                too_wide = true;
+                return;
+              }
               for (int l : ls) {
                 if (same_kl && l < k) continue;
                 for_each_offset(ci, cell_of(model, l), wl, [&](const Offset& v) {
@@ -210,8 +251,14 @@ struct Reader {
           }
         });
         if (!ok) return false;
+        if (too_wide) {
+          report_search_too_wide(kSection, b.line, work_done.positions);
+          flag_error(settings);
+          return true;
+        }
       }
     }
+    if (count == found_before) warn_nothing_found(kSection, b.line, "torsion");
     return true;
   }
 

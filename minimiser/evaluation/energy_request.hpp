@@ -129,6 +129,10 @@ struct EnergyRequest {
   // The relaxation cycle the evaluation belongs to (0 the first of a calculation that read
   // its settings): the summation ranges print at 0, the contact modes count cycles from it.
   int cycle = 0;
+  // The volume of the cell the calculation started from (cubic lattice units; 0 outside a
+  // calculation): a cell that has shrunk far below it and can no longer be summed is named a
+  // collapsed crystal.
+  double start_volume = 0.0;
   // Rigid molecules: a bonded pair inside a molecule keeps its separation, so its short-range
   // terms are constant and left out.
   bool rigid_molecules = true;

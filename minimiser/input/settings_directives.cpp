@@ -12,6 +12,7 @@
 #include "crystal/polarisability_blocks.hpp"
 #include "crystal/species_blocks.hpp"
 #include "fortio/format.hpp"
+#include "fortio/report_and_screen.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "input/bonded_lists.hpp"
@@ -219,6 +220,32 @@ bool molecule_index_ok(RunSettings& settings, int m, const char* directive) {
   return false;
 }
 
+// A damping constant of DIND or DDMP (1/bohr) for molecule M as read on the directive's line.
+// A negative constant has no meaning (the Tang–Toennies factor of a negative argument is no
+// damping): it is refused, naming the line, and the molecule keeps what it had. A constant of 0
+// is how VESTROMAL writes a molecule type its definition file gave none: the molecule has no
+// value of its own, so its pairs take their partner's and a pair of two such molecules is not
+// damped; the report and the screen say so, as a reader of "0" may expect no damping at all.
+bool damping_value_ok(RunSettings& settings, const char* directive, int m, double d) {
+  if (d < 0.0) {
+    if (output_on()) {
+      fortio::write(6, R"(/," ERROR - ",A4," on line",I7," of ",A,": the damping constant of molecule",I6," is negative,",)"
+                       R"(1P,E12.4," per bohr;",/," give a positive constant, or 0 for none",/)",
+                    directive, fortio::records_read(5), fortio::unit_file_name(5), m, d);
+    }
+    settings.directive_state.input_error = kTrue;
+    return false;
+  }
+  if (d == 0.0) {
+    fortio::screen_and_report(output_on(),
+                              R"(/," Warning - ",A4," on line",I7," of ",A,": molecule",I6," has the damping constant 0, that is none of",)"
+                              R"(" its own:",/," its pairs take the constant of their partner, and a pair of two molecules without one",)"
+                              R"(" is not damped",/)",
+                              directive, fortio::records_read(5), fortio::unit_file_name(5), m);
+  }
+  return true;
+}
+
 void dind(RunModel& model, RunSettings& settings) {
   Polarisabilities& polarisabilities = model.polarisabilities;
   if (!ltrue(polarisabilities.induce)) {
@@ -230,7 +257,19 @@ void dind(RunModel& model, RunSettings& settings) {
   const int m = next_int();
   const double d = next_real();
   if (!molecule_index_ok(settings, m, "DIND")) return;
+  if (!damping_value_ok(settings, "DIND", m, d)) return;
+  // A second DIND for one molecule replaces the first: a line meant for another molecule, or
+  // a value changed in one place only, would otherwise pass unseen.
+  const int line = fortio::records_read(5);
+  const int earlier = polarisabilities.fdamp_line(m);
+  if (earlier > 0 && earlier != line) {
+    fortio::screen_and_report(output_on(),
+                              R"(/," Warning - DIND on line",I7," of ",A,": molecule",I6," was given the damping constant",)"
+                              R"(1P,E12.4," on line",I7,";",/," the value",E12.4," of this line replaces it",/)",
+                              line, fortio::unit_file_name(5), m, polarisabilities.mol_fdamp(m), earlier, d);
+  }
   polarisabilities.mol_fdamp(m) = d;
+  polarisabilities.fdamp_line(m) = line;
   polarisabilities.ldamp = kTrue;
   if (output_on()) {
     if (m == 1) {
@@ -253,6 +292,7 @@ void ddmp(RunModel& model, RunSettings& settings) {
     settings.directive_state.input_error = kTrue;
     return;
   }
+  if (!damping_value_ok(settings, "DDMP", m, d)) return;
   if (output_on()) {
     if (m == 1) {
       fortio::write(6, R"(/," Dispersion damping has been requested",/," Molecule",5X,"Damping parameter")");

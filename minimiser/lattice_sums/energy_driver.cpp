@@ -253,7 +253,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
       ncut(lattice, cut, cutoffs.gcut, lword(request.print_ranges && request.cycle == 0));
   // A supercell the real-space pass cannot hold is refused from these ranges, before the
   // reciprocal tables and the pair list of a run that cannot finish are sized.
-  if (ewald_on || short_on) refuse_supercell(ranges, cut);
+  if (ewald_on || short_on) refuse_supercell(ranges, cut, record.enthalpy.volume, request.start_volume);
 
   // 8. Energy slots. The Ewald slots and the pair-sum total are zero whenever their terms do
   //    not run, never values of an earlier evaluation.

@@ -338,8 +338,21 @@ struct Builder {
 // partners, estimated from the density of the sites and the sphere of the largest cut-off and
 // its skin, would take more than kMaxListBytes. Products in floating point: the multiples of a
 // needle of a cell overflow an integer.
-void refuse_images(const int ns[3], double cmax) {
+void refuse_images(const int ns[3], double cmax, double volume = 0.0, double start_volume = 0.0) {
   if (static_cast<double>(ns[0]) * ns[1] * ns[2] > static_cast<double>(kMaxImages)) {
+    // A relaxation that has pulled its cell far below the one it started from has no minimum
+    // ahead: nothing holds the sites apart (pairs without repulsion, or an attraction that
+    // overwhelms it), and the cell shrinks until the real-space sum can no longer be made.
+    if (start_volume > 0.0 && volume < 0.5 * start_volume) {
+      fortio::write(6, R"(/," ERROR - the crystal collapses: the relaxation has shrunk the cell from",1P,E12.4," to",E12.4,/,)"
+                       R"("         cubic lattice units (",0P,F8.4," % of its volume at the start). Nothing holds its sites",/,)"
+                       R"("         apart: look for pairs of sites without repulsion (a potential with A = 0, or none) that",/,)"
+                       R"("         opposite charges or the dispersion pull together. The run stops: the real-space cut-off",/,)"
+                       R"("         of",1P,E12.4," lattice units now needs a supercell of",I11," x",I11," x",I11," cells,",/,)"
+                       R"("         and at most",I6," images can be held",/)",
+                    start_volume, volume, 100.0 * volume / start_volume, cmax, ns[0], ns[1], ns[2], static_cast<int>(kMaxImages));
+      fortio::stop(fortio::kFatal);
+    }
     fortio::write(6, R"(/," ERROR - a real-space cut-off of",1P,E12.4," lattice units needs a supercell of",I11," x",)"
                      R"(I11," x",I11," cells; at most",I6," images can be held",/)",
                   cmax, ns[0], ns[1], ns[2], static_cast<int>(kMaxImages));
@@ -369,9 +382,9 @@ void refuse_oversized(const int ns[3], int nbas, double volume, const std::vecto
 
 }  // namespace
 
-void refuse_supercell(const SummationRanges& ranges, double cut) {
+void refuse_supercell(const SummationRanges& ranges, double cut, double volume, double start_volume) {
   const int ns[3] = {ranges.nsup1, ranges.nsup2, ranges.nsup3};
-  refuse_images(ns, cut);
+  refuse_images(ns, cut, volume, start_volume);
 }
 
 void bonded_record_image(const Crystal& crystal, FView<int, 2> list2, int r, const int nsup[3], int image[3]) {

@@ -48,8 +48,11 @@ inline constexpr double kMaxListBytes = 4.0e9;
 // Stops the run when the supercell of RANGES (`ncut` for the cut-off CUT, lattice units) has
 // more images than a partner can name: a cell far thinner than the cut-off along some
 // direction. The energy driver asks right after the ranges are found, before any table of the
-// evaluation is sized.
-void refuse_supercell(const SummationRanges& ranges, double cut);
+// evaluation is sized. VOLUME is the volume of the cell evaluated and START_VOLUME that of the
+// cell its calculation started from (0 outside a calculation), both in cubic lattice units: a
+// cell that has shrunk to less than half of it is a crystal that collapsed, and the message
+// says so first.
+void refuse_supercell(const SummationRanges& ranges, double cut, double volume = 0.0, double start_volume = 0.0);
 
 // Species-pair slot of species a <= b over n species, numbered row by row from 1.
 inline int species_pair_slot(int a, int b, int n) { return (a - 1) * n - (a - 1) * (a - 2) / 2 + (b - a + 1); }

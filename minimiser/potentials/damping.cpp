@@ -74,16 +74,18 @@ void dbuc(PairBatchWorkspace& batch, FView<double, 2> rx, int /*ld*/, FView<doub
   };
   accumulate<true>(batch, n, level, tapered, [&](int k) {
     const long q = cmap(idx(k + 1));
-    const double beta = std::sqrt(site_damping(sites(q, 1)) * site_damping(sites(q, 2)));
+    const double beta = pair_damping_constant(site_damping(sites(q, 1)), site_damping(sites(q, 2)));
+    // A pair without a damping constant keeps its whole dispersion series (mode 0: f = 1).
+    const int mode = beta > 0.0 ? 1 : 0;
     const double rk = r[k];
     const double xk = x[k];
     const double u = xk * xk;
     // f6, f8, f10 from one exponential series: orders 8 and 10 extend the series of order 6.
     double f6, d6, dd6, f8, d8, dd8, f10, d10, dd10;
     DampingSeries series;
-    damp(1, beta, 6, shared::kTrue, rk, f6, d6, dd6, series);
-    damp(1, beta, 8, shared::kFalse, rk, f8, d8, dd8, series);
-    damp(1, beta, 10, shared::kFalse, rk, f10, d10, dd10, series);
+    damp(mode, beta, 6, shared::kTrue, rk, f6, d6, dd6, series);
+    damp(mode, beta, 8, shared::kFalse, rk, f8, d8, dd8, series);
+    damp(mode, beta, 10, shared::kFalse, rk, f10, d10, dd10, series);
     const double x6 = u * u * u;
     const double t6 = c6 * x6;            // C6/r⁶
     const double t8 = c8 * x6 * u;        // C8/r⁸

@@ -36,7 +36,8 @@ void damp(int mode, double beta, int nord, int fresh, double x, double& f, doubl
 // Buckingham repulsion A·e^(−r/ρ) with the damped dispersion series
 // −f6·C6/r⁶ − f8·C8/r⁸ − f10·C10/r¹⁰ (P1 = A, P2 = 1/ρ, P3 = C6, P5 = C8, P7 = C10). The damping
 // constant of a pair is √(β1·β2) of the molecules of its two sites, read through
-// SITES(CMAP(i), 1..2); a molecule without one has 0 and its pairs get no dispersion. Writes the
+// SITES(CMAP(i), 1..2); a molecule without one takes its partner's, and a pair of two molecules
+// without one keeps its dispersion undamped (f = 1, pair_damping_constant). Writes the
 // dispersion and repulsion parts to gwork columns 21 and 22; tapered with the SPLI switch on.
 void dbuc(PairBatchWorkspace& batch, FView<double, 2> rx, int ld, FView<double, 1> w, FView<int, 1> idx,
           FView<int, 2> sites, FView<int, 1> cmap, int n, int level, int bin, int pot);

@@ -23,6 +23,12 @@ struct RunSettings;  // the run's settings (run_settings/stage_settings.hpp)
 // True when a potential of MODEL holds an anisotropic repulsion (an ANIS member).
 bool holds_anisotropic_repulsion(const RunModel& model);
 
+// True when the POTE section of MODEL gave pair potentials and none of them has a repulsion:
+// every term is a Buckingham form (BUCK or DBUC) with A = 0, or NONE. VESTROMAL writes A = 0
+// and C = 0 for every pair that its potential file does not hold; with nothing to keep the
+// sites apart, the charges (or the dispersion) pull a relaxed crystal together without bound.
+bool pair_potentials_without_repulsion(const RunModel& model);
+
 // State of the POTE reader (`potin`, `pinlit`): the section holds one while it is read and hands
 // it to every routine that reads, stores or prints its lines.
 struct PoteReaderState {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,17 +53,32 @@ CellChargeKind classify_cell_charge(double total_charge, int molecules) {
   return q < kResidualChargePerMolecule * molecules * (1.0 - 1e-9) ? CellChargeKind::kResidual : CellChargeKind::kCharged;
 }
 
+// The significant digits that show a residual of Q e per molecule below TOLERANCE: three, or
+// more while Q rounded to them reads as the tolerance itself (0.0099995 is 0.100E-01 to three
+// digits, 0.99995E-02 to five).
+int digits_below(double q, double tolerance) {
+  for (int d = 3; d < 17; ++d) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", d - 1, std::fabs(q));
+    if (std::strtod(text, nullptr) < tolerance) return d;
+  }
+  return 17;
+}
+
 }  // namespace
 
 void warn_residual_charge(const RunModel& model, const RunSettings& settings) {
   const double total = settings.cell_charge.total_charge;
   const int molecules = std::max(model.molecule_counts.molecules, 1);
   if (classify_cell_charge(total, molecules) != CellChargeKind::kResidual) return;
+  const double per_molecule = total / molecules;
+  const int d = digits_below(per_molecule, kResidualChargePerMolecule);
+  const std::string field = "E" + std::to_string(d + 7) + "." + std::to_string(d);
   fortio::report_and_screen(
-      R"(/," Warning - the charges of the unit cell sum to",E11.3," e (",E10.3," e per molecule,",)"
+      R"(/," Warning - the charges of the unit cell sum to",E11.3," e (",)" + field + R"(," e per molecule,",)"
       R"(" below the",F6.3," e",/," per molecule that would make it a charged cell): the cell is relaxed as a)"
       R"( neutral one.",/," The charges should sum to zero.",/)",
-      total, total / molecules, kResidualChargePerMolecule);
+      total, per_molecule, kResidualChargePerMolecule);
 }
 
 bool charged_cell(const RunModel& model, const RunSettings& settings) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <new>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
+#include "eigen_solver.hpp"
 #include "fortio/format.hpp"
 #include "fortio/stop.hpp"
 #include "lattice_sums/energy_driver.hpp"
@@ -162,6 +165,140 @@ class Divergence {
 
 double length(const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
+// The curvature of the energy in the induced dipoles. The energy of dipoles μ is
+// ½ μᵀα⁻¹μ + ½ μᵀTμ + gᵀμ (T the interaction of the dipoles, whose field at the sites is −Tμ,
+// g the permanent field with its sign turned), its curvature α⁻¹ + T; the iteration finds its
+// stationary point, a minimum only while α⁻¹ + T is positive definite. Past the polarisation
+// catastrophe a pattern of dipoles feeds itself: the energy falls without bound along it, and
+// the stationary point the iteration may still reach (when the permanent field has no part
+// along that pattern, as where symmetry forbids it) is a saddle whose energy means nothing.
+// The curvature in units of α⁻¹ is I + K with K = α^½ T α^½; the eigenvalues of K are those of
+// B = Tα, which is self-adjoint in the product ⟨x, y⟩ = Σ x_iᵀ α_i y_i of field-like vectors
+// (one triple per polarised site, in multipole order). Lanczos iterations on B, each product
+// one evaluation of the crystal with the dipoles α x in place (Tαx = u(αx) − u(0)), from a
+// start that has a part along every pattern, find its lowest eigenvalue.
+// Steps of the search: its cost is one evaluation of the crystal each. With every step's vector
+// kept orthogonal to the ones before, the search is exact once it has as many steps as the
+// dipoles have components; well before that the lowest eigenvalue has converged.
+constexpr int kMaxCurvatureSteps = 80;
+// The lowest Ritz value has converged when its residual is below this fraction of 1 + |θ|.
+constexpr double kCurvatureTolerance = 1e-7;
+// The largest trial dipole of a product, e·bohr: the fields it makes stand well clear of the
+// rounding of the permanent field they are taken from.
+constexpr double kTrialDipole = 0.1;
+
+struct Curvature {
+  double lowest = 1.0;  // lowest eigenvalue of I + K (1 without polarised sites)
+  int steps = 0;        // products made
+};
+
+// The lowest eigenvalue of the curvature of the sites SITES (their responses P in lattice units,
+// multipole order), the permanent field U0 of every slot taken from F0; APPLY(dipoles, f) fills
+// the fields f of the crystal evaluated with the dipoles given (atom, multipole order).
+template <class Site, class Apply>
+Curvature dipole_curvature(const std::vector<Site>& sites, const InductionLayout& lay, const std::vector<double>& f0,
+                           double trial_dipole, Apply apply) {
+  Curvature result;
+  const std::size_t ns = sites.size();
+  const std::size_t n = 3 * ns;
+  if (n == 0) return result;
+  using Vector = std::vector<double>;
+  auto product = [&](const Vector& x, const Vector& y) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < ns; ++i) {
+      for (std::size_t r = 0; r < 3; ++r) {
+        for (std::size_t c = 0; c < 3; ++c) sum += x[3 * i + r] * sites[i].p[r][c] * y[3 * i + c];
+      }
+    }
+    return sum;
+  };
+  std::vector<double> field;
+  // B x = T α x from the fields of the dipoles s·α x, scaled so that the largest is the trial size.
+  auto apply_b = [&](const Vector& x) {
+    std::vector<std::array<double, 3>> mu(ns);
+    double largest = 0.0;
+    for (std::size_t i = 0; i < ns; ++i) {
+      for (std::size_t r = 0; r < 3; ++r) {
+        double m = 0.0;
+        for (std::size_t c = 0; c < 3; ++c) m += sites[i].p[r][c] * x[3 * i + c];
+        mu[i][r] = m;
+      }
+      largest = std::max(largest, length(mu[i]));
+    }
+    Vector bx(n, 0.0);
+    if (!(largest > 0.0)) return bx;
+    const double scale = trial_dipole / largest;
+    for (auto& m : mu) {
+      for (double& c : m) c *= scale;
+    }
+    apply(mu, field);
+    ++result.steps;
+    for (std::size_t i = 0; i < ns; ++i) {
+      const std::array<double, 3> u = multipole_order(lay, field, sites[i].atom);
+      const std::array<double, 3> u0 = multipole_order(lay, f0, sites[i].atom);
+      for (std::size_t r = 0; r < 3; ++r) bx[3 * i + r] = (u[r] - u0[r]) / scale;
+    }
+    return bx;
+  };
+  // A start with a part along every pattern of dipoles: a fixed sequence of pseudo-random
+  // numbers, so that a run gives the same result every time.
+  std::mt19937_64 random(20240517u);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  Vector q(n);
+  for (double& v : q) v = uniform(random);
+  const double norm = std::sqrt(product(q, q));
+  if (!(norm > 0.0)) return result;  // polarisabilities of zero: no coupling to curve
+  for (double& v : q) v /= norm;
+  std::vector<Vector> basis;
+  std::vector<double> diagonal, offdiagonal;
+  const int most = static_cast<int>(std::min<std::size_t>(n, kMaxCurvatureSteps));
+  for (int j = 1; j <= most; ++j) {
+    basis.push_back(q);
+    Vector w = apply_b(q);
+    const double a = product(q, w);
+    diagonal.push_back(a);
+    // Orthogonal to every vector before (twice, against the loss of orthogonality of rounding).
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const Vector& v : basis) {
+        const double c = product(v, w);
+        for (std::size_t k = 0; k < n; ++k) w[k] -= c * v[k];
+      }
+    }
+    const double b = std::sqrt(std::max(product(w, w), 0.0));
+    // The lowest eigenpair of the tridiagonal matrix of the steps so far.
+    FArray<double, 2> t(j, j), v(j, j);
+    FArray<double, 1> e(j);
+    for (int k = 1; k <= j; ++k) {
+      t(k, k) = diagonal[static_cast<std::size_t>(k - 1)];
+      if (k > 1) t(k, k - 1) = t(k - 1, k) = offdiagonal[static_cast<std::size_t>(k - 2)];
+    }
+    reign(t.view(), v.view(), e.view(), j, j, 1, 1, 0);
+    const double theta = e(1);
+    const double residual = b * std::fabs(v(j, 1));
+    result.lowest = 1.0 + theta;
+    // An eigenvalue lies within the residual of θ: past the catastrophe for certain, or found.
+    if (1.0 + theta + residual < 0.0) break;
+    if (residual <= kCurvatureTolerance * (1.0 + std::fabs(theta)) || j == most) break;
+    offdiagonal.push_back(b);
+    for (std::size_t k = 0; k < n; ++k) q[k] = w[k] / b;
+  }
+  return result;
+}
+
+// The stop of a crystal past the polarisation catastrophe, before any induction energy of it is
+// reported.
+[[noreturn]] void beyond_catastrophe(double lowest) {
+  fortio::write(6, R"(/," ERROR - polarisation catastrophe: the energy has no minimum in the induced dipoles. The",/,)"
+                   R"("         curvature of the induction energy in the dipoles (the inverse polarisabilities less",/,)"
+                   R"("         the interaction of the dipoles, in units of the inverse polarisabilities) has the",/,)"
+                   R"("         eigenvalue",1P,E12.4,": along that pattern of dipoles the field they make feeds them",/,)"
+                   R"("         without bound, and a self-consistent set of dipoles is a saddle, not the crystal's.",/,)"
+                   R"("         The polarisabilities are too large for the distances between the polarisable sites:",/,)"
+                   R"("         damp the fields at short range (DIND) or give smaller polarisabilities. The run stops.",/)",
+                lowest);
+  fortio::stop(fortio::kFatal);
+}
+
 }  // namespace
 
 Response line_polarisability(const Polarisabilities& polarisabilities, int s) {
@@ -189,7 +326,7 @@ void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation) {
 
 void iterate(InducedMoments& induced_moments, RunSettings& settings, const Crystal& crystal, FView<int, 2> list2,
              FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/,
-             double dipole_tolerance) {
+             double dipole_tolerance, bool check_curvature) {
   const RunModel& model = model_of(request);
   const Polarisabilities& polarisabilities = model.polarisabilities;
   auto& qind = induced_moments.qind;
@@ -266,6 +403,26 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   // 2, 3. The field of the permanent moments.
   evaluate();
   local_fields(model, crystal, lay, out.daux, f0);
+
+  // The curvature in the dipoles, from evaluations with trial dipoles in place; the iteration
+  // then starts again from the evaluation it needs.
+  if (check_curvature && !sites.empty()) {
+    auto trial = std::make_unique<AtomDipoles>();
+    ev.moments.atom_dipoles = trial.get();
+    const Curvature curvature = dipole_curvature(
+        sites, lay, f0, kTrialDipole / print_scale, [&](const std::vector<std::array<double, 3>>& mu, std::vector<double>& field) {
+          trial->fill(0.0);
+          for (std::size_t i = 0; i < sites.size(); ++i) {
+            for (int c = 0; c < 3; ++c) (*trial)(c + 1, sites[i].atom) = mu[i][static_cast<std::size_t>(c)];
+          }
+          evaluate();
+          field.assign(n, 0.0);
+          local_fields(model, crystal, lay, out.daux, field);
+        });
+    if (curvature.lowest <= 0.0) beyond_catastrophe(curvature.lowest);
+    ev.moments.atom_dipoles = nullptr;
+    if (!guess) evaluate();
+  }
 
   // 4, 5. From here on the evaluations add the induced dipoles to the permanent sets, those of
   // the previous call as the start.

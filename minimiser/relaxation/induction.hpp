@@ -61,8 +61,15 @@ void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation);
 // of the dipoles that grow from cycle to cycle, or 350 cycles without convergence; none of these
 // is reported as converged. Every evaluation, and the molecule axes that turn the fields into
 // the molecules' frames, are those of CRYSTAL.
+// With CHECK_CURVATURE the call first finds the lowest eigenvalue of the curvature of the
+// energy in the dipoles (α⁻¹ + T in units of α⁻¹, by Lanczos steps of one evaluation each with
+// trial dipoles in place; at most 80): a crystal past the polarisation catastrophe, where it is
+// not positive, stops the run with an error (status 1), whether or not the iteration would
+// converge: its permanent field may have no part along the pattern of dipoles that runs away
+// (symmetry forbids it), and the dipoles it converges to are then a saddle of the energy. The
+// stage asks for it at its first and final passes.
 void iterate(InducedMoments& induced_moments, RunSettings& settings, const Crystal& crystal, FView<int, 2> list2,
              FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int ikind,
-             double dipole_tolerance = 0.0);
+             double dipole_tolerance = 0.0, bool check_curvature = false);
 
 }  // namespace kalmort

@@ -327,7 +327,14 @@ void setpl(Stage& stage) {
       case kConp:
         if (itcntl.mode < 3) itcntl.mode = 2;
         break;
-      case kMaxi: itcntl.cycle_limit = next_int(); break;
+      case kMaxi: {
+        // A negative count would be taken as 0 (the structure evaluated, not relaxed) without a
+        // word: a sign typed by mistake, or a count meant as "no limit", is refused instead.
+        const int v = next_int();
+        if (v < 0) settings_error("MAXI " + std::to_string(v) + ": the number of cycles must not be negative (MAXI 0 evaluates the structure without relaxing it)");
+        itcntl.cycle_limit = v;
+        break;
+      }
       case kMaxd: {
         const double v = next_real();
         // A step cap of zero or less would let the minimiser propose nothing, and a run would

@@ -16,6 +16,7 @@
 #include "crystal/multipole_blocks.hpp"
 #include "crystal/polarisability_blocks.hpp"
 #include "fortio/format.hpp"
+#include "fortio/report_and_screen.hpp"
 #include "fortio/stop.hpp"
 #include "fortio/units.hpp"
 #include "huge_pages.hpp"
@@ -379,6 +380,30 @@ inline constexpr double kLargestShownEnergy = 1.0e10;
   fortio::stop(fortio::kFatal);
 }
 
+// Pair potentials without any repulsion (pair_potentials_without_repulsion): what VESTROMAL
+// writes for pairs its potential file does not hold. A relaxation on them has no minimum to
+// find: the charges or the dispersion pull the sites together until the cell is too small to
+// sum, many cycles later. It is refused before its first cycle, with the cause; a calculation
+// that only evaluates the structure (MAXI 0) goes on, warned that its energy has no
+// repulsion–dispersion part.
+void check_repulsion(const Stage& stage) {
+  if (!pair_potentials_without_repulsion(stage.model)) return;
+  const char* const cause =
+      R"(/,"         every block of the POTE section has A = 0 (and most often C = 0 too): VESTROMAL writes",/,)"
+      R"("         such blocks for every pair of potential types that its potential file does not hold",/,)"
+      R"("         (no potential file, or a file for other types); give the potentials, in the potential",/,)"
+      R"("         file VESTROMAL reads or in the POTE section")";
+  if (stage.itcntl.cycle_limit > 0) {
+    fortio::write(6, std::string(R"(/," ERROR - no pair potential has a repulsion: nothing holds the sites apart, and a relaxation",/,)"
+                                 R"("         pulls the crystal together until it collapses;",)") +
+                         cause + R"(,/," The relaxation is not started.",/)");
+    fortio::stop(fortio::kFatal);
+  }
+  fortio::screen_and_report(output_on(), std::string(R"(/," Warning - no pair potential has a repulsion: the lattice energy holds no repulsion between",/,)"
+                                                     R"("         any two sites;",)") +
+                                             cause + R"(,/)");
+}
+
 [[noreturn]] void stop_step_not_finite(int cycle) {
   fortio::write(6, R"(/," ERROR - the relaxation diverges: the step proposed at cycle",I6," is not a finite number",/,)"
                    R"("         (second derivatives without an inverse); the run stops",/)",
@@ -404,6 +429,7 @@ EnergyRequest stage_request(const Stage& stage, int mode, int terms, bool print_
   r.matrix_print = stage.varctl.varn_thousands;
   r.no_contacts = false;
   r.cycle = itcntl.cycle;
+  r.start_volume = stage.start.volume;
   r.structure_moves = itcntl.cycle_limit > 0;  // MAXI 0: no relaxation steps
   r.rigid_molecules = ltrue(stage.cstiff);
   r.model = &stage.model;
@@ -613,6 +639,7 @@ void begin_stage(StageRun& run, int void_flag) {
     stopped_stage_summary(stage);
     refuse_charged_cell(stage.model, stage.settings);
   }
+  if (itcntl.loop_state < 3) check_repulsion(stage);
 
   if (!ltrue(stage.settings.cluster)) intra2(stage.model, stage.settings);
   StagePrintSwitches& varctl = stage.varctl;
@@ -733,7 +760,9 @@ void evaluate_pass(StageRun& run, PassSettings& p, const EnergyRequest& request)
     induced.grad = FView<double, 1>(a.gdiff.data(), {a.gdiff.size()});
     // The induced dipoles made self-consistent; then the second derivatives, after which the
     // gradient with the induced dipoles in place goes to column g.
-    iterate(stage.induced_moments, stage.settings, point, run.twobody, run.threebody, run.torsion, request, induced, run.ikind);
+    // The curvature in the dipoles is checked where the stage starts and where it ends.
+    iterate(stage.induced_moments, stage.settings, point, run.twobody, run.threebody, run.torsion, request, induced, run.ikind,
+            0.0, ltrue(p.first_or_final));
     p.eind = induced.etot;
     run.etot = run.e + p.eind;
     run.induced_gradient.keep(a);

@@ -126,7 +126,11 @@ class BondedNetworkTest : public EnergyTest {
     thbo += "ENDS\n";
     sections_ = testsupport::capture(thbo, [] { kalmort::thbo_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
     ASSERT_FALSE(sections_.stopped) << sections_.output;
-    auto tors = testsupport::capture(torsions + "ENDS\n", [] { kalmort::tors_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
+    // The TORA labels name the NE ion by its label in the crystal read (held: "NE_1F"); each
+    // label field starts at its own word.
+    std::string tora = torsions;
+    for (auto at = tora.find("NE_1"); fix_ne && at != std::string::npos; at = tora.find("NE_1", at + 5)) tora.insert(at + 4, "F");
+    auto tors = testsupport::capture(tora + "ENDS\n", [] { kalmort::tors_section(testsupport::model(), testsupport::settings(), testsupport::bonded_lists()); });
     ASSERT_FALSE(tors.stopped) << tors.output;
     sections_.output += tors.output;
     ASSERT_EQ(sections_.output.find("ERROR"), std::string::npos) << sections_.output;

@@ -98,7 +98,9 @@ class InducedPass : public ::testing::Test {
 
 // One pass without final properties (MAXI 0, NOPR) evaluates the run's structure only: once for
 // the permanent moments, once per induction cycle and once for the second derivatives, which
-// the minimiser and the approximate properties take. The differences of energies would have
+// the minimiser and the approximate properties take, and, as the stage starts, at most once per
+// component of the induced dipoles (three on the one polarisable ion) for the curvature in the
+// dipoles and once more to start the iteration. The differences of energies would have
 // evaluated 78 pairs of the twelve variables at nine displaced structures each, with an
 // induction iteration at every one. The approximate properties are those of the matrix of the
 // permanent moments, which the crystal without POLZ prints too, and no derivative file is
@@ -115,7 +117,7 @@ TEST_F(InducedPass, APassWithoutFinalPropertiesEvaluatesTheStructureAsItStands) 
   }
   EXPECT_EQ(displaced, 0);
   EXPECT_EQ(matrices, 1);
-  EXPECT_LE(static_cast<int>(r.visits.size()), cycles + 3);
+  EXPECT_LE(static_cast<int>(r.visits.size()), cycles + 3 + 3 + 1);
   EXPECT_EQ(dir_->read_file("fort.30"), "");
 
   const Recorded permanent = run_recording(polarisable_salt("CONP\nMAXI 0\nNOPR\n", false));

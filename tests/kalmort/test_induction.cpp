@@ -196,7 +196,7 @@ class Induction : public ::testing::Test {
   }
 
   // One call of the iteration with its print switch on; returns the induction energy.
-  testsupport::Run iterate_once(double& s, bool print = true) {
+  testsupport::Run iterate_once(double& s, bool print = true, bool check_curvature = false) {
     EnergyRequest r;
     r.settings = &testsupport::settings();
     r.model = &testsupport::model();
@@ -209,7 +209,7 @@ class Induction : public ::testing::Test {
     FArray<int, 2> lists(14, 1);
     EnergyOutputs out{d1.view(),     d2.view(),   drec.view(), grad.view(), dsite.view(), dpair.view(),
                       dextra.view(), dsix.view(), daux.view(), lsite,       nvar,         6};
-    auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), lists.view(), lists.view(), lists.view(), r, out, 0); });
+    auto run = testsupport::capture("", [&] { iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), lists.view(), lists.view(), lists.view(), r, out, 0, 0.0, check_curvature); });
     s = out.etot;
     return run;
   }
@@ -489,6 +489,59 @@ TEST_F(Induction, StoppingRules) {
     ASSERT_FALSE(run.stopped) << run.output;
     EXPECT_EQ(run.output, "");
     EXPECT_LT(s, 0.0);
+  }
+}
+
+// Three equal isotropic sites on a line, d apart, the middle one carrying a unit charge: the
+// charge polarises the outer sites in opposite senses, and that pattern (dipoles turned away
+// from the middle) has K = α/(4d³) in the coupling K = α^½ T α^½ of the dipoles, so the
+// iteration converges for α up to 4d³. The pattern of three dipoles along the line in one sense
+// has the lowest eigenvalue of K, −2λα/d³ with λ the largest root of λ² − λ/8 − 2 = 0: past
+// α = d³/(2λ) the energy has no minimum in the dipoles (the curvature I + K is not positive),
+// although the charge's field, with no part along that pattern, lets the iteration converge to a
+// saddle. The check of the curvature stops such a crystal whatever the iteration does, and lets
+// the crystal just short of the catastrophe through.
+TEST_F(Induction, CurvatureStopsACrystalPastTheCatastropheThatTheIterationWouldPass) {
+  const double d = 1.5;
+  const double lambda = (0.125 + std::sqrt(0.125 * 0.125 + 8.0)) / 2.0;
+  const double critical = d * d * d / (2.0 * lambda) / per_bohr3();  // bohr³
+  ASSERT_NEAR(critical, 61.6, 0.1);
+  const std::string error = " ERROR - polarisation catastrophe: the energy has no minimum in the induced dipoles.";
+  for (const double factor : {0.97, 1.03}) {
+    SCOPED_TRACE(factor);
+    const double alpha = factor * critical;
+    auto line_of_three = [&] {
+      load({{"NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), iso(alpha)},
+            {"AR_1", -d, 0.0, 0.0, 0, charge(0.0), iso(alpha)},
+            {"KR_1", d, 0.0, 0.0, 0, charge(0.0), iso(alpha)}});
+    };
+    line_of_three();
+    // Without the check the iteration converges on either side, to dipoles turned away from the
+    // middle: μ = αE/(1 + K) with E = 1/d² the charge's field at an outer site.
+    double s = 0.0;
+    auto run = iterate_once(s, false);
+    ASSERT_FALSE(run.stopped) << run.output;
+    const double a = alpha * per_bohr3();
+    const double mu = a / (d * d) / (1.0 + a / (4.0 * d * d * d));
+    EXPECT_NEAR(testsupport::stage().induced_moments.dipoles(2, 2), -mu, 1e-10 * mu);
+    EXPECT_NEAR(testsupport::stage().induced_moments.dipoles(2, 3), mu, 1e-10 * mu);
+    EXPECT_LT(s, 0.0);
+    // With it the crystal past the catastrophe stops, the other converges as before.
+    testsupport::reset_kalmort();
+    line_of_three();
+    run = iterate_once(s, false, true);
+    if (factor > 1.0) {
+      EXPECT_TRUE(run.stopped);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(contains(run.output, error)) << run.output;
+      EXPECT_FALSE(contains(run.output, "converged to")) << run.output;
+    } else {
+      ASSERT_FALSE(run.stopped) << run.output;
+      EXPECT_EQ(run.output, "");
+      EXPECT_NEAR(testsupport::stage().induced_moments.dipoles(2, 3), mu, 1e-10 * mu);
+    }
+    // The search is exact within the nine components of the dipoles.
+    EXPECT_LE(model->evaluations, 2 + 9 + 30);
   }
 }
 

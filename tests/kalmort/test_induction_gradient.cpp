@@ -800,8 +800,9 @@ TEST_F(InducedRelaxation, UnderFixAtConstantVolumeStopsAtTheConstrainedMinimum) 
 // 1, and nothing is reported as converged: the rock-salt cell with the chloride's
 // polarisability raised from 20 to 80 bohr³ (α/r³ near one for the chloride's neighbours, the
 // dipoles feed each other without bound; the iteration once ran its 350 cycles and reported the
-// run as converged to an energy beyond its print field). At 20 bohr³ the same run converges to
-// a negative energy and ends normally.
+// run as converged to an energy beyond its print field). The curvature of the energy in the
+// dipoles, checked as the stage starts, finds it before the iteration does. At 20 bohr³ the
+// same run converges to a negative energy and ends normally.
 TEST(InducedDivergence, PolarisationCatastropheInACrystalIsAnError) {
   struct Row {
     double alpha;
@@ -815,7 +816,8 @@ TEST(InducedDivergence, PolarisationCatastropheInACrystalIsAnError) {
     if (r.diverges) {
       EXPECT_TRUE(run.stopped);
       EXPECT_EQ(run.status, 1);
-      EXPECT_NE(out.find("\n ERROR - the induced moments diverge (polarisation catastrophe)\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("\n ERROR - polarisation catastrophe: the energy has no minimum in the induced dipoles."), std::string::npos)
+          << out;
       EXPECT_EQ(out.find("converged to"), std::string::npos) << out;
       EXPECT_EQ(out.find("Intermolecular induction energy"), std::string::npos) << out;
     } else {

@@ -204,8 +204,9 @@ class PairDampedBuckingham : public PairTest {
     };
   }
   const std::vector<double> r_{1.2, 1.6, 2.0, 2.4};
+  // The pair (3, 1) takes molecule 1's constant: molecule 3 has none.
   const std::vector<std::pair<int, int>> sites_{{1, 2}, {1, 4}, {3, 1}, {2, 2}};
-  const std::vector<double> beta_{std::sqrt(6.0), 2.0, 0.0, 3.0};
+  const std::vector<double> beta_{std::sqrt(6.0), 2.0, 2.0, 3.0};
 };
 
 TEST_F(PairDampedBuckingham, EachPairUsesTheDampingOfItsMolecules) {
@@ -234,15 +235,31 @@ TEST_F(PairDampedBuckingham, EachPairUsesTheDampingOfItsMolecules) {
   }
 }
 
-TEST_F(PairDampedBuckingham, UndampedMoleculeLeavesOnlyTheRepulsion) {
-  // The pair (3, 1) has β = 0: no dispersion at all, and a finite curvature.
-  batch.place({2.0}, 1, 1.0, {{3, 1}});
+// A molecule without a damping constant takes its partner's, and a pair of two such molecules
+// keeps its dispersion undamped (f = 1): β = 0 would make every factor 0 and leave the pair its
+// repulsion alone. The pair (3, 3) is the Buckingham form with its C8 and C10 terms, against the
+// closed form; (3, 1) is damped with molecule 1's constant whichever site comes first.
+TEST_F(PairDampedBuckingham, MoleculeWithoutConstantTakesItsPartnersOrNone) {
+  batch.place({2.0, 2.0, 2.0}, 1, 1.0, {{3, 3}, {3, 1}, {1, 3}});
   batch.run(2, 1, 1);
-  const double er = 150.0 * std::exp(-6.0);
-  EXPECT_NEAR(out(1, 1), er, 1e-15);
-  EXPECT_EQ(out(1, 21), 0.0);
-  EXPECT_NEAR(out(1, 2), -3.0 / 2.0 * er, 1e-15);
-  EXPECT_NEAR(out(1, 3), (9.0 * er + 1.5 * er) / 4.0, 1e-14);
+  const double r = 2.0;
+  const double er = 150.0 * std::exp(-3.0 * r);
+  const double ed = -4.0 / std::pow(r, 6) - 9.0 / std::pow(r, 8) - 20.0 / std::pow(r, 10);
+  EXPECT_NEAR(out(1, 1), er + ed, 1e-15);
+  EXPECT_NEAR(out(1, 21), ed, 1e-15);
+  EXPECT_NEAR(out(1, 22), er, 1e-15);
+  // g = V'/r and h = (V'' − V'/r)/r² of the closed form.
+  const double d1 = -3.0 * er + 6.0 * 4.0 / std::pow(r, 7) + 8.0 * 9.0 / std::pow(r, 9) + 10.0 * 20.0 / std::pow(r, 11);
+  const double d2 = 9.0 * er - 42.0 * 4.0 / std::pow(r, 8) - 72.0 * 9.0 / std::pow(r, 10) - 110.0 * 20.0 / std::pow(r, 12);
+  EXPECT_NEAR(out(1, 2), d1 / r, 1e-14);
+  EXPECT_NEAR(out(1, 3), (d2 - d1 / r) / (r * r), 1e-14);
+  const Radial ref = radial_by_differences(energy(2.0), r);
+  for (int k : {2, 3}) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(out(k, 1), ref.v, rel(ref.v, 1e-12));
+    EXPECT_NEAR(out(k, 2), ref.g, rel(ref.g));
+    EXPECT_NEAR(out(k, 3), ref.h, rel(ref.h));
+  }
 }
 
 }  // namespace

@@ -131,9 +131,9 @@ TEST(RunReaderState, DispersionDampingOfOneRunIsNotTheNextRuns) {
   const RunResult first = run_in(dir.path(), damped);
   ASSERT_EQ(first.run.status, 0) << first.run.output;
   ASSERT_NE(first.run.output.find("Dispersion damping has been requested"), std::string::npos) << first.run.output;
-  // Without DDMP the Tang–Toennies factors of DBUC have β = 0 and vanish with its dispersion;
-  // with it the dispersion is partly there: a lower energy.
-  ASSERT_LT(first.context->stage.varsav.etot, e_alone - 1e-9 * std::abs(e_alone));
+  // Without DDMP no pair is damped and DBUC keeps its whole dispersion; with it the dispersion
+  // is damped at short range: a higher energy.
+  ASSERT_GT(first.context->stage.varsav.etot, e_alone + 1e-9 * std::abs(e_alone));
   const RunResult second = run_in(dir.path(), undamped);
   ASSERT_EQ(second.run.status, 0) << second.run.output;
   EXPECT_EQ(second.context->stage.varsav.etot, e_alone);

@@ -157,3 +157,106 @@ TEST(BondedExample, ElasticConstantsHaveTheTrigonalSymmetry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A search line whose labels name no atom of the basis (a mistyped label, or labels written
+// without blanks between them, read as one word) is refused, naming the line and the labels:
+// it would find no term and leave its bonded energy out of the crystal's without a word.
+TEST(BondedExample, SearchLinesWhoseLabelsNameNoAtomAreRefused) {
+  const std::string angle_line = "ANGA 1 SI_core   O_core    O_core\n";
+  const std::string torsion_line = "TORA 1 SI_core   O_core    O_core    SI_core\n";
+  struct Case {
+    const char* name;
+    std::string from, to;
+    const char* error;  // the start of the message, line number included
+    const char* labels;
+  } cases[] = {
+      {"ANGA labels run together", angle_line, "ANGA 1 SI_core   O_core____O_core\n", " ERROR - THBO ANGA line     51 of ",
+       "its label J \"O_core____\", K (blank):\n         ANGA 1 SI_core   O_core____O_core\n"},
+      {"ANGA label mistyped", angle_line, "ANGA 1 SI_core   O_cor     O_core\n", " ERROR - THBO ANGA line     51 of ",
+       "its label J \"O_cor\":\n         ANGA 1 SI_core   O_cor     O_core\n"},
+      {"TORA labels run together", torsion_line, "TORA 1 SI_core   O_core____O_core____SI_core\n",
+       " ERROR - TORS TORA line     79 of ", "its label J \"O_core____\", K (blank), L (blank):\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = testsupport::run_program(replaced(example(), c.from, c.to), {}, {}, "labels");
+    EXPECT_EQ(r.status, 1) << r.output;
+    const auto at = r.output.find(c.error);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(c.labels, at), r.output.find(": no atom of the basis has ", at) + 27) << r.output.substr(at, 400);
+    EXPECT_NE(r.output.find(" Execution terminated before VARNO because of above errors."), std::string::npos);
+    EXPECT_EQ(r.output.find("Total lattice energy"), std::string::npos);
+  }
+}
+
+// The rows of the LIST OF BONDS (bond angles) and of the LIST OF FOUR BODY INTERACTIONS.
+std::string angle_rows(const std::string& out) {
+  const auto a = out.find("\n LIST OF BONDS\n");
+  const auto b = out.find("THERE ARE", a);
+  return a == std::string::npos ? "" : out.substr(a, b - a);
+}
+std::string torsion_rows(const std::string& out) {
+  const auto a = out.find("\n LIST OF FOUR BODY INTERACTIONS\n");
+  const auto b = out.find(" STAR VARN", a);
+  return a == std::string::npos ? "" : out.substr(a, b - a);
+}
+
+// A window of the search that reaches far beyond a bond (1000000 Å) is bounded by the others: an
+// outer atom K lies within RJK of a J within RIJ of the centre, so the search finds what a window
+// of RIJ + RJK finds (here 4.8 Å, the same list), and at once instead of after hours. A window
+// that leaves the search unbounded (the first window itself) is refused before the search, naming
+// the line.
+TEST(BondedExample, WideSearchWindowsAreBounded) {
+  const std::string start = replaced(example(), "MAXI 100", "MAXI 0");
+  {
+    SCOPED_TRACE("ANGA");
+    const auto narrow = testsupport::run_program(replaced(start, "\n 1.8 1.8 3.0\n", "\n 1.8 4.8 3.0\n"), {}, {}, "narrow");
+    const auto wide = testsupport::run_program(replaced(start, "\n 1.8 1.8 3.0\n", "\n 1.8 1000000.0 3.0\n"), {}, {}, "wide");
+    ASSERT_NE(angle_rows(narrow.output), "") << narrow.output;
+    EXPECT_EQ(angle_rows(wide.output), angle_rows(narrow.output));
+    EXPECT_EQ(wide.status, narrow.status);
+  }
+  {
+    SCOPED_TRACE("TORA");
+    const auto narrow = testsupport::run_program(replaced(start, "\nRIK MAX 1.8\n", "\nRIK MAX 4.8\n"), {}, {}, "tnarrow");
+    const auto wide = testsupport::run_program(replaced(start, "\nRIK MAX 1.8\n", "\nRIK MAX 1000000.0\n"), {}, {}, "twide");
+    ASSERT_NE(torsion_rows(narrow.output), "") << narrow.output;
+    EXPECT_EQ(torsion_rows(wide.output), torsion_rows(narrow.output));
+    EXPECT_EQ(wide.status, 0) << wide.output;
+  }
+  struct Refused {
+    const char* name;
+    std::string from, to;
+    const char* error;
+  } refused[] = {{"ANGA RIJMAX", "\n 1.8 1.8 3.0\n", "\n 1000000.0 1.8 3.0\n", " ERROR - THBO ANGA line     51 of "},
+                 {"TORA RIJ MAX", "\nRIJ MAX 1.8\n", "\nRIJ MAX 1000000.0\n", " ERROR - TORS TORA line     79 of "}};
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    const auto r = testsupport::run_program(replaced(start, c.from, c.to), {}, {}, "refused");
+    EXPECT_EQ(r.status, 1) << r.output;
+    const auto at = r.output.find(c.error);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("its windows reach so far that the search would try\n         at least", at), std::string::npos);
+    EXPECT_EQ(r.output.find("Total lattice energy"), std::string::npos);
+  }
+}
+
+// A search line whose labels name atoms but whose windows hold no term finds nothing: the report
+// and the screen say so, with the line, and the calculation goes on without it.
+TEST(BondedExample, SearchThatFindsNothingIsNamed) {
+  const auto r = testsupport::run_program(
+      replaced(replaced(example(), "MAXI 100", "MAXI 0"), "\n 1.8 1.8 3.0\n", "\n 0.5 0.5 3.0\n"), {}, {}, "nothing");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string warning = " Warning - THBO ANGA line     51 of ";
+  EXPECT_NE(r.output.find(warning), std::string::npos) << r.output;
+  EXPECT_NE(r.errors.find(warning), std::string::npos) << r.errors;
+  EXPECT_NE(r.output.find(" finds no bond angle within its windows:\n           ANGA 1 SI_core   O_core    O_core\n"),
+            std::string::npos);
+  // The example's own searches find their terms and say nothing.
+  const auto plain = testsupport::run_program(replaced(example(), "MAXI 100", "MAXI 0"), {}, {}, "plain");
+  EXPECT_EQ(plain.output.find(" finds no "), std::string::npos);
+}
+
+}  // namespace

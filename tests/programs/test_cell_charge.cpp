@@ -154,6 +154,14 @@ TEST(CellCharge, TheWarningAndTheMoleculeTableShowTheResidual) {
             std::string::npos)
       << r.report;
   EXPECT_NE(r.report.find(" The charges should sum to zero."), std::string::npos);
+  // A residual just below the tolerance, 0.0099995 e per molecule (a hair less in binary), is
+  // printed with the digits that show it below 0.010: to three digits it would read 0.100E-01.
+  const KalmortRun near = run_kalmort(primitive_cell("1.0", "-0.980001"), "_near");
+  ASSERT_EQ(near.status, 0) << near.report;
+  EXPECT_NE(near.report.find(" Warning - the charges of the unit cell sum to  0.200E-01 e ( 0.9999E-02 e per molecule, below the 0.010 e"),
+            std::string::npos)
+      << near.report;
+  EXPECT_NE(near.screen.find(" 0.9999E-02 e per molecule"), std::string::npos) << near.screen;
   // A neutral cell keeps the table of six significant digits.
   const KalmortRun neutral = run_kalmort(primitive_cell("1.0", "-1.0"), "_neutral");
   EXPECT_NE(neutral.report.find("\n   2              -1.00000    \n"), std::string::npos) << neutral.report;

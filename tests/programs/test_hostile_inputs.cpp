@@ -289,7 +289,8 @@ TEST(HostileInputs, EachEndsWithItsMessageAndStatus) {
       {"not_finite", "energy_not_finite.dmain", RunSetup::kPlain, 1,
        " ERROR - the lattice energy is not finite (sites too close or a potential without a minimum?)", {}},
       {"search_distance", "search_distance_huge.dmain", RunSetup::kPlain, 1,
-       " ERROR - a search distance of   2.0353E+19 lattice units reaches beyond 1000000 cells along lattice vector 1", {}},
+       " ERROR - TORS TORA line     77 of standard input: its windows reach so far that the search would try\n"
+       "         at least  1.47E+60 positions of atoms, more than the  2.50E+08 allowed:", {}},
       {"cutoff_201", "cuto_cutoff_201.dmain", RunSetup::kPlain, 1,
        " ERROR - a real-space cut-off of  2.0100E+02 lattice units needs a supercell of        697 x        697 x"
        "        697 cells; at most 65536 images can be held",

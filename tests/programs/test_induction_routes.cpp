@@ -87,6 +87,9 @@ TEST_F(InductionRoutes, OnePassPrintsTheSameWithAndWithoutSymmetryTables) {
   // Neither route differences energies for the matrix.
   EXPECT_FALSE(tables.derivative_file);
   EXPECT_FALSE(plain.derivative_file);
+  // The curvature of the energy in the induced dipoles of an ordinary polarisable crystal is
+  // positive: nothing is said of it.
+  for (const Pass* p : {&tables, &plain}) EXPECT_EQ(p->report.find("catastrophe"), std::string::npos) << p->report;
 }
 
 // The printed induction energy (kJ/mol) of REPORT.

@@ -169,3 +169,77 @@ TEST(InputMeaning, ASecondCalculationAfterReseGivesItsSectionsAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cluster example (a polarisable chloride ion beside a sodium ion, each a free ion with its
+// own molecule number) evaluated once, with the damping lines DAMPING after its POLZ section.
+std::string ion_pair_with(const std::string& damping) {
+  const std::string example = replaced(example_text("induction/ion_pair_cluster.dmain"), "MAXI 50\n", "MAXI 0\n");
+  return replaced(example, "ENDS\nSTAR VARN\n", "ENDS\n" + damping + "STAR VARN\n");
+}
+
+double induction_energy(const ProgramRun& r) { return number_after(r.output, "Induction energy converged to"); }
+
+// DIND and DDMP values read without a word once: a negative damping constant (no damping
+// constant at all, silently) is refused, naming the line; a constant of 0 is how VESTROMAL writes
+// a molecule without one, and it is named as such in the report and on the screen (the pair of
+// two such molecules is undamped: the energy of the run without damping); a second DIND for one
+// molecule replaces the first, named with both lines, and gives the energy of the second alone.
+TEST(InputMeaning, DampingConstantsReadSilentlyAreNamed) {
+  const ProgramRun undamped = run_program(ion_pair_with(""), {}, {}, "_undamped");
+  ASSERT_EQ(undamped.status, 0) << undamped.output;
+  const ProgramRun damped = run_program(ion_pair_with("DIND 2 0.8\n"), {}, {}, "_damped");
+  ASSERT_EQ(damped.status, 0) << damped.output;
+  EXPECT_GT(induction_energy(damped), induction_energy(undamped));  // the damping weakens the field
+  for (const char* directive : {"DIND", "DDMP"}) {
+    SCOPED_TRACE(directive);
+    const std::string negative = std::string(directive) + " 2 -1.0\n";
+    const ProgramRun r = run_program(ion_pair_with(negative), {}, {}, "_negative");
+    EXPECT_EQ(r.status, 1) << r.output;
+    const int line = line_of(ion_pair_with(negative), negative.substr(0, 4));
+    char message[200];
+    std::snprintf(message, sizeof message, " ERROR - %s on line%7d of standard input: the damping constant of molecule     2 is negative,",
+                  directive, line);
+    EXPECT_NE(r.output.find(message), std::string::npos) << message << "\n" << r.output;
+    EXPECT_EQ(r.output.find(kTotal), std::string::npos);
+
+    const std::string zero = std::string(directive) + " 2 0.0\n";
+    const ProgramRun z = run_program(ion_pair_with(zero), {}, {}, "_zero");
+    EXPECT_EQ(z.status, 0) << z.output;
+    std::snprintf(message, sizeof message,
+                  " Warning - %s on line%7d of standard input: molecule     2 has the damping constant 0, that is none of its own:",
+                  directive, line_of(ion_pair_with(zero), zero.substr(0, 4)));
+    EXPECT_NE(z.output.find(message), std::string::npos) << message << "\n" << z.output;
+    EXPECT_NE(z.errors.find(message), std::string::npos) << z.errors;
+    EXPECT_EQ(number_after(z.output, kTotal), number_after(undamped.output, kTotal));
+  }
+  const std::string twice = "DIND 2 1.2\nDIND 2 0.8\n";
+  const ProgramRun r = run_program(ion_pair_with(twice), {}, {}, "_twice");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const int first = line_of(ion_pair_with(twice), "DIND 2 1.2");
+  char message[300];
+  std::snprintf(message, sizeof message,
+                " Warning - DIND on line%7d of standard input: molecule     2 was given the damping constant  1.2000E+00 on "
+                "line%7d;\n the value  8.0000E-01 of this line replaces it",
+                first + 1, first);
+  EXPECT_NE(r.output.find(message), std::string::npos) << message << "\n" << r.output;
+  EXPECT_NE(r.errors.find(message), std::string::npos) << r.errors;
+  EXPECT_EQ(induction_energy(r), induction_energy(damped));
+  // The damping the example's user writes once says nothing.
+  EXPECT_EQ(damped.output.find(" Warning - DIND"), std::string::npos);
+}
+
+// A negative cycle limit was read as 0: the structure evaluated and not relaxed, reported as a
+// calculation that ran. It is refused, saying what 0 does.
+TEST(InputMeaning, ANegativeCycleLimitIsRefused) {
+  const ProgramRun r = run_program(replaced(example_text("rocksalt/rocksalt_relax.dmain"), "MAXI 50\n", "MAXI -1\n"));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(" ERROR - MAXI -1: the number of cycles must not be negative (MAXI 0 evaluates the structure "
+                          "without relaxing it)\n         found whilst reading VARN parameters"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find(kTotal), std::string::npos);
+}
+
+}  // namespace

@@ -174,7 +174,7 @@ double printed_after(const std::string& report, const std::string& text) {
 // An induction energy beyond -100 kJ/mol is a result: the run ends normally with both energies
 // readable (their values against an independent calculation: test_induction_crystal). The
 // same crystal with an oxide ion so polarisable that the induced moments grow without bound is
-// no result: the run fails.
+// no result (the curvature of the energy in the dipoles is negative): the run fails.
 TEST(WideFields, LargeInductionEnergiesArePrintedAndADivergentOneFails) {
   const auto r = testsupport::run_program(polarisable_ions("12.0"));
   EXPECT_EQ(r.status, 0) << r.output;
@@ -191,7 +191,9 @@ TEST(WideFields, LargeInductionEnergiesArePrintedAndADivergentOneFails) {
 
   const auto diverging = testsupport::run_program(polarisable_ions("900.0"), {}, {}, "_diverging");
   EXPECT_EQ(diverging.status, 1) << diverging.output;
-  EXPECT_NE(diverging.output.find(" ERROR - the induced moments diverge"), std::string::npos) << diverging.output;
+  EXPECT_NE(diverging.output.find(" ERROR - polarisation catastrophe: the energy has no minimum in the induced dipoles."),
+            std::string::npos)
+      << diverging.output;
 }
 
 }  // namespace

@@ -365,3 +365,98 @@ TEST(UserGuide, OwnMoleculeExampleRunsAsWrittenAndGivesWhatThePageSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The urea of docs/own_molecule.md ("Urea and the hydrogens on nitrogen"), as the page describes
+// it: the structure, bond table and bond-increment charges given there, axes x from C to O and y
+// in the plane of C, O and N, and the potential file of step 4's script with nitrogen added, the
+// hydrogens on nitrogen (H_W4) taking the parameters HYDROGEN ("A B C", kJ/mol, Å⁻¹, kJ/mol Å⁶).
+std::string urea_commands(const std::string& hydrogen) {
+  return R"(cat > urea.res <<'RES'
+TITL urea P-421m
+CELL 0.71073 5.565 5.565 4.684 90.0 90.0 90.0
+ZERR 2 0.001 0.001 0.001 0.0 0.0 0.0
+LATT -1
+SYMM -X,-Y,Z
+SYMM Y,-X,-Z
+SYMM -Y,X,-Z
+SYMM 0.5-X,0.5+Y,-Z
+SYMM 0.5+X,0.5-Y,-Z
+SYMM 0.5-Y,0.5-X,Z
+SYMM 0.5+Y,0.5+X,Z
+SFAC C H N O
+C1    1    0.0000    0.5000    0.3260    11.00000    0.05
+O1    4    0.0000    0.5000    0.5953    11.00000    0.05
+N1    3    0.1459    0.6459    0.1766    11.00000    0.05
+H1    2    0.2575    0.7575    0.2827    11.00000    0.05
+H2    2    0.1441    0.6441   -0.0380    11.00000    0.05
+END
+RES
+printf 'C_ N_ 1.60\nC_ O_ 1.60\nN_ H_ 1.20\n' > urea.cutoff
+printf 'MOLS 1\nX LINE C_W3_1____ O_W1_1____ 1\nY PLAN C_W3_1____ O_W1_1____ 1 N_W4_1____ 1\nENDS\n' > urea.mols
+for site in 'C_W3_1____ 0.75' 'O_W1_1____ -0.45' 'N_W4_1____ -0.85' 'N_W4_101__ -0.85' 'H_W4_1____ 0.35' \
+            'H_W4_2____ 0.35' 'H_W4_101__ 0.35' 'H_W4_102__ 0.35'; do
+  set -- $site
+  printf '%s  0.0 0.0 0.0  Rank 0\n %s\n' "$1" "$2"
+done > urea.dma
+printf 'C 369743.0 3.60 2439.8\nH 11971.0 3.74 136.4\nO 230064.0 3.96 1123.6\nN 254529.0 3.78 1378.4\nP )" +
+         hydrogen + R"(\n' > williams.txt
+printf 'C_W3\nO_W1\nN_W4\nH_W4\n' > types.txt
+awk 'NR == FNR { a[$1] = $2; b[$1] = $3; c[$1] = $4; next }
+     { t[++n] = $1 }
+     END { for (i = 1; i <= n; ++i) for (j = i; j <= n; ++j) {
+             e = substr(t[i], 1, 1); f = substr(t[j], 1, 1)
+             if (t[i] == "H_W4") e = "P"; if (t[j] == "H_W4") f = "P"
+             A = sqrt(a[e] * a[f]) / 96.484552; rho = b[e] * b[f] > 0 ? 1 / sqrt(b[e] * b[f]) : 1.0
+             C = sqrt(c[e] * c[f]) / 96.484552
+             printf "BUCK %s %s\n  %.6f  %.8f  %.6f  0.0  15.0\nENDS\n", t[i], t[j], A, rho, C } }' \
+    williams.txt types.txt > pote.dat
+printf 'd\nurea.res\n' | vestromal > vestromal.txt
+kalmort < urea.dmain > urea.out
+)";
+}
+
+// Each row of the page's urea table is what the two programs give: the lattice energies at the
+// start and relaxed, the verdict on the subgroups, and the changes of volume and edges.
+TEST(UserGuide, UreaRowsAreWhatTheProgramsGive) {
+  const std::string page = text_of(kSource / "docs" / "own_molecule.md");
+  struct Row {
+    const char* name;
+    const char* hydrogen;
+    const char* line_start;  // the row of the page
+  } rows[] = {{"generic", "11971.0 3.74 136.4", "| the generic H parameters |"},
+              {"charge only", "0.0 0.0 0.0", "| charge only (zeros in their blocks) |"},
+              {"polar hydrogen", "2263.3 4.66 21.5", "| the polar hydrogen of the recipe below |"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path dir = fresh_directory("urea");
+    ASSERT_EQ(run_commands(dir, urea_commands(r.hydrogen), "urea.log"), 0) << text_of(dir / "urea.log");
+    const std::string summary = text_of(dir / "fort.12");
+    ASSERT_NE(summary.find(" Valid minimisation"), std::string::npos) << summary;
+    const auto at = page.find(r.line_start);
+    ASSERT_NE(at, std::string::npos);
+    const std::string row = page.substr(at, page.find('\n', at) - at);
+    char text[160];
+    std::snprintf(text, sizeof text, "| −%.1f → −%.1f kJ/mol", -last_value_after(summary, "Initial Lattice Energy:"),
+                  -last_value_after(summary, "Final Lattice Energy:"));
+    EXPECT_NE(row.find(text), std::string::npos) << text << "\n" << row;
+    const bool subgroup = summary.find("A subgroup has a lower energy structure") != std::string::npos;
+    EXPECT_EQ(row.find("\"A subgroup has a lower energy structure\"") != std::string::npos, subgroup) << row;
+    const std::string volumes = summary.substr(std::min(summary.find("Cell Volume"), summary.size()));
+    const double v0 = numbers_of_line(volumes, "Initial =>").at(0), v = numbers_of_line(volumes, "Final   =>").at(0);
+    const std::vector<double> edges = numbers_of_line(summary, "diff.(%) =>");
+    ASSERT_EQ(edges.size(), 6u) << summary;
+    auto signed_percent = [](double p) {
+      char t[32];
+      std::snprintf(t, sizeof t, "%s%.1f %%", p < 0.0 ? "−" : "+", std::fabs(p));
+      return std::string(t);
+    };
+    const std::string cell = "volume " + signed_percent(100.0 * (v - v0) / v0) + " (a " + signed_percent(edges[0]) + ", c " +
+                             signed_percent(edges[2]) + ")";
+    EXPECT_NE(row.find(cell), std::string::npos) << cell << "\n" << row;
+    fs::remove_all(dir);
+  }
+}
+
+}  // namespace
