@@ -106,15 +106,8 @@ class SymmetricLinearMolecules : public ::testing::Test {
   }
 
   KalmortRun run(const std::string& directives, const std::string& name) {
-    const fs::path d = dir_ / name;
-    fs::create_directories(d);
-    fs::copy_file(dir_ / "fort.20", d / "fort.20");
-    std::ofstream(d / "input.dmain") << directives;
-    setenv("OMP_NUM_THREADS", "1", 1);
-    KalmortRun r;
-    r.status = testsupport::run_in(d, KALMORT_BIN, "input.dmain", r.report, d / "screen.txt");
-    r.summary = read_text_file(d / "fort.12");
-    return r;
+    const testsupport::TablesRun r = testsupport::run_kalmort_beside_tables(dir_, name, directives);
+    return KalmortRun{r.status, r.report, read_text_file(r.dir / "fort.12")};
   }
 
   fs::path dir_;
