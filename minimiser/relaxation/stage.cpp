@@ -815,9 +815,9 @@ void minimiser_step(StageRun& run, const PassSettings& p, bool factor_hmol, bool
   StageArrays& a = run.a;
   if (run.symmetric()) {
     run.nneg = 0;
-    projct(stage.model, stage.tables, run.variables(), a.hmol.view(), StageArrays::column(a.gmol, p.g), a.tmat.view(), a.symms.view(),
-           a.symss.view(), a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, p.g), a.m, a.t,
-           itcntl.order, run.symmetric_block, run.nneg, itcntl.mode, ltrue(p.print));
+    projct(stage.model, stage.tables, run.variables(), a.hmol.view(), StageArrays::column(a.gmol, p.g), a.tmat.view(),
+           a.symms.view(), a.symss.view(), a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, p.g), a.m,
+           a.t, itcntl.order, run.symmetric_block, run.nneg, itcntl.mode, ltrue(p.print));
     // The final pass has the second derivatives (the pass before it reset the order to 3).
     if (itcntl.loop_state >= 2 && itcntl.order >= 2) {
       run.residual = residual_gradient(stage.tables, run.variables(), a.hmol.view(), StageArrays::column(a.gmol, p.g),
@@ -880,7 +880,9 @@ bool relaxation_pass(StageRun& run) {
     // factorised, projected or its elastic constants are formed. In symmetry-adapted coordinates
     // the turns that move nothing take their springs here, before the projection. fort.30 keeps
     // the matrix as computed.
-    if ((run.variables().fix || run.symmetric()) && itcntl.order >= 2) hold_fixed_molecules(stage.model, a.hmol.view(), run.variables());
+    if ((run.variables().fix || run.symmetric()) && itcntl.order >= 2) {
+      hold_fixed_molecules(stage.model, a.hmol.view(), run.variables());
+    }
     // Where the pass goes on to factorise HMOL for the minimiser, its Cholesky step is taken
     // first: the relaxed elastic stiffness is then read off the factor (the Schur complement of
     // the strains is the trailing 6 × 6 block's L·Lᵀ) instead of factorising the molecular block

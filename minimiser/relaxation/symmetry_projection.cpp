@@ -337,10 +337,9 @@ void check_held_orbits(const InterfaceTables& tables, const RelaxationVariables&
 }
 
 void projct(const RunModel& model, const InterfaceTables& tables, const RelaxationVariables& variables, FView<double, 2> a,
-            FView<double, 1> g,
-            FView<double, 2> tmat, FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values,
-            FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode,
-            bool print) {
+            FView<double, 1> g, FView<double, 2> tmat, FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors,
+            FView<double, 1> values, FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg,
+            int mode, bool print) {
   nneg = 0;
   const bool constant_volume = mode == 1 || mode == 3;
   const int mc = constant_volume ? m - 6 : m;

@@ -74,10 +74,9 @@ void check_held_orbits(const InterfaceTables& tables, const RelaxationVariables&
 // Below derivative order 2 only the totally symmetric block is rebuilt; the others keep their
 // columns, eigenvectors and eigenvalues from the last call with second derivatives.
 void projct(const RunModel& model, const InterfaceTables& tables, const RelaxationVariables& variables, FView<double, 2> a,
-            FView<double, 1> g,
-            FView<double, 2> tmat, FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values,
-            FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode,
-            bool print);
+            FView<double, 1> g, FView<double, 2> tmat, FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors,
+            FView<double, 1> values, FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg,
+            int mode, bool print);
 
 // The step of the totally symmetric coordinates DELSYM as a step of the full variables DEL
 // (1..M): the sum of the totally symmetric functions (columns K onward, F4(ITS) of them)
