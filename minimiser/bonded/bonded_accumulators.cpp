@@ -10,8 +10,8 @@
 // Site blocks are written once per pair of atoms; the energy driver's completion mirrors them and
 // forms every self block from the translational sum rule, which also takes care of two atoms
 // that are images of one site (their cross block cancels in that site's own block, so nothing
-// is written for them). A partner that is not a variable (held fixed) gives its share of the
-// sum rule directly: −∂²V/∂x_a∂x_fixed into a's self block.
+// is written for them). Every atom is a site of the layout, held fixed (FIX) or not: the
+// assembly clears the held molecules' rows afterwards.
 //
 // Homogeneous strain ε (e1..e6 = xx, yy, zz, yz, zx, xy; off-diagonal elements of ε halved)
 // moves every separation to (1 + ε) R, so ∂(r_p²/2)/∂e_s = Rᵀ E_s R = G_p,s, the product of the
@@ -71,7 +71,7 @@ struct Term {
   double e[6];      // e_p
   double f[6][6];   // f_pq, full symmetric (order 2)
   double g[6][6];   // G_p,s (strain part)
-  int site[4];      // slots in the site layout (0: not a variable)
+  int site[4];      // slots in the site layout
   int atom[4];      // basis-atom numbers
 };
 
@@ -89,7 +89,6 @@ template <const TermLayout& l, typename SameSite>
 void site_part(const Term& t, FView<double, 2> a, FView<double, 1> d, int order, SameSite same_site) {
   for (int at = 0; at < l.atoms; ++at) {
     const int v = t.site[at];
-    if (v <= 0) continue;
     for (int c = 0; c < 3; ++c) {
       double sum = 0.0;
       for (int p = 0; p < l.pairs; ++p) sum += l.sigma(p, at) * t.e[p] * t.r[p][c];
@@ -112,7 +111,6 @@ void site_part(const Term& t, FView<double, 2> a, FView<double, 1> d, int order,
     for (int y = x + 1; y < l.atoms; ++y) {
       if (same_site(x, y)) continue;
       const int vx = t.site[x], vy = t.site[y];
-      if (vx <= 0 && vy <= 0) continue;
       const double exy = t.e[l.pair_of[x][y]];
       double b[3][3];
       for (int c = 0; c < 3; ++c) {
@@ -122,19 +120,8 @@ void site_part(const Term& t, FView<double, 2> a, FView<double, 1> d, int order,
           b[c][dd] = sum;
         }
       }
-      if (vx > 0 && vy > 0) {
-        for (int c = 0; c < 3; ++c) {
-          for (int dd = 0; dd < 3; ++dd) a(3 * (vx - 1) + c + 1, 3 * (vy - 1) + dd + 1) += b[c][dd];
-        }
-      } else if (vx > 0) {
-        for (int c = 0; c < 3; ++c) {
-          for (int dd = 0; dd < 3; ++dd) a(3 * (vx - 1) + c + 1, 3 * (vx - 1) + dd + 1) -= b[c][dd];
-        }
-      } else {
-        // The fixed partner comes first: y's own block takes the transpose.
-        for (int c = 0; c < 3; ++c) {
-          for (int dd = 0; dd < 3; ++dd) a(3 * (vy - 1) + c + 1, 3 * (vy - 1) + dd + 1) -= b[dd][c];
-        }
+      for (int c = 0; c < 3; ++c) {
+        for (int dd = 0; dd < 3; ++dd) a(3 * (vx - 1) + c + 1, 3 * (vy - 1) + dd + 1) += b[c][dd];
       }
     }
   }
@@ -186,13 +173,12 @@ void strain_part(const BondedBlock& block, const Crystal& crystal, const Term& t
       a(e[s], e[u]) += sum;
     }
   }
-  // Site–strain rows of the variable atoms.
+  // Site–strain rows of the atoms.
   const bool molecular = matrix.lent;
   const MoleculeCounts& counts = block.model.molecule_counts;
   const int nrot = counts.rotating();
   for (int at = 0; at < l.atoms; ++at) {
     const int v = t.site[at];
-    if (v <= 0) continue;
     double w[3][6] = {};  // ∂²V/∂x_a,c ∂e_s with the atom moved in the lab frame
     for (int c = 0; c < 3; ++c) {
       for (int s = 0; s < 6; ++s) {

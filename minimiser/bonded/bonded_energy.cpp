@@ -32,11 +32,6 @@ namespace {
 
 using shared::lword;
 
-// Slot of basis atom A in the derivative layout of the evaluation; 0 for an atom held fixed.
-int site_slot(const RunModel& model, int a, bool free_numbers) {
-  return free_numbers ? model.free_atoms.free_position(a) : a;
-}
-
 // The lattice vectors and sites of the crystal under evaluation, the vectors read once.
 struct Cell {
   double v[3][3];  // v[k][c]: component c of lattice vector k
@@ -87,10 +82,6 @@ void thbvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
   esum = 0.0;
   const BondAngleConstants& constants = model.bond_angle_constants;
   const int nbas = model.basis_atoms;
-  const bool free_numbers = matrix.free_numbers;
-  // Under FIX at constant volume a term among fixed atoms is a constant and is left out; with a
-  // variable cell the strain still moves it, so it keeps its energy and strain part.
-  const bool skip_all_fixed = matrix.skip_all_fixed;
   AngleScratch as;
   BondedBlock block(model, record, matrix);
   BondedTermAtoms& naind = block.atoms;
@@ -111,13 +102,10 @@ void thbvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
       const int j = list3(1, rec);
       const int k = list3(2, rec);
       const int index = list3(3, rec);
-      const int ni = site_slot(model, i, free_numbers);
-      const int nj = site_slot(model, j, free_numbers);
-      const int nk = site_slot(model, k, free_numbers);
-      if (skip_all_fixed && ni + nj + nk <= 0) continue;
-      naind.site(1, 1) = ni;
-      naind.site(1, 2) = nj;
-      naind.site(1, 3) = nk;
+      // Every atom is a site of the layout, its slot its number.
+      naind.site(1, 1) = i;
+      naind.site(1, 2) = j;
+      naind.site(1, 3) = k;
       naind.atom(1, 1) = i;
       naind.atom(1, 2) = j;
       naind.atom(1, 3) = k;
@@ -162,8 +150,6 @@ void torvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
             FView<int, 2> list4, int iorder, int mode, FourBodyAccumulator site, FourBodyAccumulator strain) {
   esum = 0.0;
   const TorsionConstants& constants = model.torsion_constants;
-  const bool free_numbers = matrix.free_numbers;
-  const bool skip_all_fixed = matrix.skip_all_fixed;  // as for the bond angles
   TorsionScratch ts;
   BondedBlock block(model, record, matrix);
   BondedTermAtoms& naind = block.atoms;
@@ -191,16 +177,9 @@ void torvec(const RunModel& model, const Crystal& crystal, const EvaluationRecor
     };
     for (int rec = constants.ifirst(period); rec <= constants.ilast(period); ++rec) {
       const int atoms[4] = {list4(1, rec), list4(2, rec), list4(3, rec), list4(4, rec)};
-      int slots[4];
-      int sum = 0;
-      for (int q = 0; q < 4; ++q) {
-        slots[q] = site_slot(model, atoms[q], free_numbers);
-        sum += slots[q];
-      }
-      if (skip_all_fixed && sum <= 0) continue;
       const int t = ++nb;
       for (int q = 0; q < 4; ++q) {
-        naind.site(t, q + 1) = slots[q];
+        naind.site(t, q + 1) = atoms[q];  // every atom is a site of the layout
         naind.atom(t, q + 1) = atoms[q];
       }
       double p[4][3];

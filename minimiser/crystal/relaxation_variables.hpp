@@ -47,16 +47,29 @@ struct RelaxationVariables {
   bool is_held(int row) const {
     return row >= 1 && static_cast<std::size_t>(row) < held.size() && held[static_cast<std::size_t>(row)];
   }
+  // The translations and rotations that are variables: BODY less the rows of held molecules.
+  int free_body_rows() const {
+    int n = 0;
+    for (int row = 1; row <= body; ++row) n += is_held(row) ? 0 : 1;
+    return n;
+  }
 
   // A uniform translation of the crystal, a linear molecule's spin about its line and a lone
   // dipolar site's turn about its dipole cost no energy and leave the molecular matrix singular;
   // wherever it is inverted, springs hold them (add_pins). They are put into the matrices the
   // evaluations give (the energy driver, the differences, the phonons, and so fort.30) unless
-  // FIX is in force, or the relaxation is symmetry adapted: its projected blocks and their
-  // eigenvalues are those of the crystal itself.
+  // FIX is in force, or the relaxation is symmetry adapted: fort.30 then keeps the crystal's
+  // own matrix.
   bool springs_in_evaluations() const { return !fix && !symmetric; }
   // Under FIX the stage adds them to its own matrix as it takes the held molecules out of it.
   bool springs_with_hold() const { return fix && !symmetric; }
+  // In symmetry-adapted coordinates the stage puts the springs of the turns that move nothing
+  // into its own matrix before projecting it: where the site symmetry keeps such a turn (a
+  // linear molecule on a threefold or fourfold axis along its line) it is a symmetric coordinate
+  // that the relaxation would otherwise invert as a zero or follow as a free spin. The uniform
+  // translation keeps no spring there: it lies outside the totally symmetric block unless the
+  // crystal is polar, where the projection holds it.
+  bool turn_springs_with_projection() const { return symmetric; }
   // The elastic constants add them to a matrix that the evaluations did not give them.
   bool springs_for_stiffness() const { return !fix; }
   // The molecule whose translation carries the spring on the crystal's uniform translation: the

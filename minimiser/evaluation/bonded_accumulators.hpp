@@ -34,8 +34,6 @@ struct BondedTermAtoms {
 struct BondedMolecularMatrix {
   FView<double, 2> fcm;
   bool lent = false;
-  bool free_numbers = false;    // sites numbered by their free-site number (FIX layout)
-  bool skip_all_fixed = false;  // terms among fixed sites only are constants and left out
 };
 
 // What a bonded driver hands its accumulators with each term or block of terms: the terms'

@@ -91,20 +91,11 @@ struct EnergyRequest {
   int mode = 1;
   // Term mask (ITERM), the kTerm bits above.
   int terms = kAllTerms;
-  // The free-site layout (FIXFLAG): only sites that are not held fixed carry derivatives,
-  // numbered by their free-site number, and the pairs among the held sites are left out of the
-  // sums; otherwise every basis atom. The relaxation stage never asks for it (under FIX every
-  // site stays in the layout, held_atoms); the sums keep it for a caller that evaluates the free
-  // sites alone.
-  bool fixed_sites = false;
-  // With the free-site layout: the cell is held as well (constant volume), so a bonded term
-  // among fixed sites only is a constant and is left out. With a variable cell the strains
-  // still move it.
-  bool fixed_cell = false;
-  // Atoms held fixed (FIX) with every site in the layout: every pair enters the energy, the
-  // fields and the strain derivatives as in the free crystal, while the molecules the held atoms
-  // make up are no variables: their gradient entries and their rows and columns of FCM are left
-  // empty (RelaxationVariables says which rows, and where the springs go).
+  // Atoms held fixed (FIX). Every basis atom is a site of the layout, held or not: every pair
+  // enters the energy, the fields, the induced dipoles and the strain derivatives as in the free
+  // crystal, while the molecules the held atoms make up are no variables: their gradient entries
+  // and their rows and columns of FCM are left empty (RelaxationVariables says which rows, and
+  // where the springs go).
   bool held_atoms = false;
   // The relaxation variables of the stage the evaluation is made for (its rows, held rows and
   // springs), built once per stage; null for an evaluation made outside a stage, whose variables
@@ -173,9 +164,6 @@ struct EnergyRequest {
   // energy driver.
   const EnergyEvaluation* replacement = nullptr;
 };
-
-// Whether the atoms held fixed keep their place in an evaluation of REQUEST, in either layout.
-inline bool holds_atoms(const EnergyRequest& request) { return request.fixed_sites || request.held_atoms; }
 
 // The crystal REQUEST evaluates. A sum handed a request without one stops rather than read a
 // structure nobody gave.

@@ -128,7 +128,7 @@ void add_springs(const RunModel& model, const RelaxationVariables& variables, FV
 
 const RelaxationVariables& variables_of(const EnergyRequest& request, RelaxationVariables& own) {
   if (request.variables != nullptr) return *request.variables;
-  own = relaxation_variables(model_of(request), holds_atoms(request), ltrue(settings_of(request).symmetry_switches.symm_run));
+  own = relaxation_variables(model_of(request), request.held_atoms, ltrue(settings_of(request).symmetry_switches.symm_run));
   return own;
 }
 
@@ -136,13 +136,12 @@ void pin_translation(const RunModel& model, FView<double, 2> fcm, int nm, int nv
   add_pins(model, fcm, nm, translation_pin(fcm, nm, nvar), translation);
 }
 
-void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap, bool held_atoms) {
-  const bool fix = ltrue(fixflag);
+void map_sites(const RunModel& model, const Crystal& crystal, SiteMap& sitmap, bool held_atoms) {
   const int nbas = model.basis_atoms;
   const int nmol = model.molecule_counts.molecules;
   for (int a = 1; a <= nbas; ++a) {
     sitmap.list_position(a) = 0;
-    sitmap.slot(a) = fix ? model.free_atoms.free_position(a) : a;
+    sitmap.slot(a) = a;
   }
   for (int m = 1; m <= nmol; ++m) {
     for (int q = model.molecule_lists.start(m) + 1; q <= model.molecule_lists.start(m + 1); ++q) {
@@ -166,7 +165,7 @@ void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteM
     }
     refuse_layout();
   }
-  if (!fix && !held_atoms) return;
+  if (!held_atoms) return;
   for (int m = 1; m <= nmol; ++m) {
     int held = 0;
     int free = 0;
@@ -186,9 +185,9 @@ void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteM
   }
 }
 
-bool one_matrix_layout(const RunModel& model, const RunSettings& settings, bool fixed_sites) {
+bool one_matrix_layout(const RunModel& model, const RunSettings& settings, bool atoms_held) {
   const int nbas = model.basis_atoms;
-  if (fixed_sites || nbas < 1 || model.molecule_counts.molecules != nbas || model.molecule_counts.free_ions != nbas) return false;
+  if (atoms_held || nbas < 1 || model.molecule_counts.molecules != nbas || model.molecule_counts.free_ions != nbas) return false;
   if (ltrue(model.atom_flags.high_level) || ltrue(settings.cluster) || ltrue(model.polarisabilities.induce) || ltrue(model.three_body_read) ||
       ltrue(model.torsion_read)) {
     return false;
@@ -205,10 +204,9 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
             const EnergyRequest& request) {
   const Crystal& crystal = crystal_of(request);
   const RunModel& model = model_of(request);
-  const bool fix = request.fixed_sites;
   const int mode = request.mode;
   SiteMap& sitmap = record_of(request).site_map;
-  map_sites(model, crystal, shared::lword(fix), sitmap, request.held_atoms);
+  map_sites(model, crystal, sitmap, request.held_atoms);
 
   // 1. Pressure–volume tables: half the strain derivatives of P·V at zero strain, the strain
   //    matrix carrying halved off-diagonal elements.
@@ -233,7 +231,6 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   if (order < 1) return;
 
   const int nbas = model.basis_atoms;
-  const int nf = fix ? model.free_atoms.free_atoms : nbas;
   RelaxationVariables own_variables;
   const RelaxationVariables& variables = variables_of(request, own_variables);
   const int nmol = variables.counts.molecules;
@@ -245,7 +242,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   // 3. Strain gradient and strain–strain block.
   if (mode >= 2) {
     for (int k = 1; k <= 6; ++k) {
-      grad(nm + k) = dsite(3 * nf + k) + dpair(3 * nf + k) - drec(3 * nf + k) - dsix(6 * nf + k) -
+      grad(nm + k) = dsite(3 * nbas + k) + dpair(3 * nbas + k) - drec(3 * nbas + k) - dsix(6 * nbas + k) -
                      (k <= 3 ? erecip : 0.0) + pressure_volume.pv_first(k);
     }
     if (order >= 2 && request.one_matrix) {
@@ -266,10 +263,10 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
       }
     } else if (order >= 2) {
       for (int k = 1; k <= 6; ++k) {
-        fcm(nm + k, nm + k) += fcs(3 * nf + k, 3 * nf + k) + pressure_volume.pv_second(k, k);
+        fcm(nm + k, nm + k) += fcs(3 * nbas + k, 3 * nbas + k) + pressure_volume.pv_second(k, k);
         for (int l = k + 1; l <= 6; ++l) {
-          const double v = fcm(nm + k, nm + l) + fcs(3 * nf + k, 3 * nf + l) +
-                           fcs(3 * nf + l, 3 * nf + k) + pressure_volume.pv_second(k, l);
+          const double v = fcm(nm + k, nm + l) + fcs(3 * nbas + k, 3 * nbas + l) +
+                           fcs(3 * nbas + l, 3 * nbas + k) + pressure_volume.pv_second(k, l);
           fcm(nm + k, nm + l) = v;
           fcm(nm + l, nm + k) = v;
         }
@@ -281,7 +278,7 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   for (int g = 1; g <= model.basis_species_count; ++g) {
     for (int i = model.species_atoms(1, g); i <= model.species_atoms(2, g); ++i) {
       const int s = sitmap.slot(i);
-      if (s == 0 || (fix && model.atom_species.species(i) <= 0)) continue;
+      if (s == 0) continue;
       const int m = model.atom_records(i).molecule;
       for (int a = 1; a <= 3; ++a) {
         const int r = 3 * (s - 1) + a;
@@ -302,9 +299,9 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
         rho[c] = crystal.relative_position(c + 1, q);
         f[c] = drec(3 * (s - 1) + c + 1) + dpair(3 * (s - 1) + c + 1);
       }
-      grad(rrow(m, 1)) += rho[1] * f[2] - rho[2] * f[1] + dsix(3 * nf + 3 * (s - 1) + 1);
-      grad(rrow(m, 2)) += rho[2] * f[0] - rho[0] * f[2] + dsix(3 * nf + 3 * (s - 1) + 2);
-      grad(rrow(m, 3)) += rho[0] * f[1] - rho[1] * f[0] + dsix(3 * nf + 3 * (s - 1) + 3);
+      grad(rrow(m, 1)) += rho[1] * f[2] - rho[2] * f[1] + dsix(3 * nbas + 3 * (s - 1) + 1);
+      grad(rrow(m, 2)) += rho[2] * f[0] - rho[0] * f[2] + dsix(3 * nbas + 3 * (s - 1) + 2);
+      grad(rrow(m, 3)) += rho[0] * f[1] - rho[1] * f[0] + dsix(3 * nbas + 3 * (s - 1) + 3);
     }
   }
 
@@ -417,15 +414,14 @@ void corpse(FView<double, 2> fcs, int /*lsite*/, FView<double, 2> fcm, int nvar,
   // 7. Translations from the multipole pair sum's site derivatives.
   for (int i = 1; i <= nbas; ++i) {
     const int s = sitmap.slot(i);
-    if (s == 0 || (fix && model.atom_species.species(i) <= 0)) continue;
+    if (s == 0) continue;
     const int m = model.atom_records(i).molecule;
     for (int a = 1; a <= 3; ++a) grad(trow(m, a)) += dpair(3 * (s - 1) + a);
   }
 
-  // 8. Held atoms in the whole layout: the molecules they make up are no variables. Every sum
-  //    has written their entries as for any molecule; they are cleared here, as the free-site
-  //    layout leaves them.
-  if (variables.any_held && !fix) {
+  // 8. Held atoms (FIX): the molecules they make up are no variables. Every sum has written
+  //    their entries as for any molecule; they are cleared here.
+  if (variables.any_held) {
     const int last = std::min(nm, nvar);
     for (int k = 1; k <= last; ++k) {
       if (!variables.is_held(k)) continue;

@@ -12,33 +12,31 @@ namespace kalmort {
 
 struct RunSettings;
 
-// Fills SITMAP for the derivative layout of CRYSTAL: under FIX (fixflag true) the slot of an atom
-// is its free-site number and an atom held fixed has none; otherwise the slot is the atom number
-// (the offsets from the molecule centres are CRYSTAL's). A
-// layout that cannot be built is refused with a message and the run stops: an atom missing
-// from the molecule lists, or under FIX (fixflag, or HELD_ATOMS with every site in the layout) a
-// molecule with both fixed and free atoms (its translation and rotation would move the fixed
-// atoms).
-void map_sites(const RunModel& model, const Crystal& crystal, int fixflag, SiteMap& sitmap, bool held_atoms = false);
+// Fills SITMAP for the derivative layout of CRYSTAL: the slot of an atom is its atom number, held
+// fixed or not (the offsets from the molecule centres are CRYSTAL's). A layout that cannot be
+// built is refused with a message and the run stops: an atom missing from the molecule lists,
+// or with HELD_ATOMS (FIX) a molecule with both fixed and free atoms (its translation and
+// rotation would move the fixed atoms).
+void map_sites(const RunModel& model, const Crystal& crystal, SiteMap& sitmap, bool held_atoms = false);
 
 // The relaxation variables an evaluation of REQUEST is for: the stage's (request.variables), or,
-// for an evaluation made outside a stage, those its layout implies (FIX when it holds atoms in
-// either layout; symmetry adapted under SYMM), built into OWN.
+// for an evaluation made outside a stage, those its request implies (FIX when it holds atoms;
+// symmetry adapted under SYMM), built into OWN.
 const RelaxationVariables& variables_of(const EnergyRequest& request, RelaxationVariables& own);
 
 // Whether one matrix can serve as the site-layout matrix FCS and the molecular matrix FCM of the
-// run's crystal (all sites free unless FIXED_SITES): every molecule is a single atom, a free ion
+// run's crystal (not when ATOMS_HELD: FIX): every molecule is a single atom, a free ion
 // that only translates, and molecule a is atom a, so that both layouts put site a's three
 // translations at 3a − 2 .. 3a and the strains after them; and no term writes molecular blocks
 // that the site blocks would then overlay (the multipole pair sum, induction, the cluster sums,
-// bond angles, torsions). Under FIX the layouts differ.
-bool one_matrix_layout(const RunModel& model, const RunSettings& settings, bool fixed_sites);
+// bond angles, torsions). Under FIX the layouts differ: the held molecules' rows of FCM are empty.
+bool one_matrix_layout(const RunModel& model, const RunSettings& settings, bool atoms_held);
 
 // Turns the site-layout derivatives into the molecular gradient GRAD and adds the site-layout
 // second derivatives FCS into the molecular matrix FCM (translations, rotations, their mixed
 // block, strains), with the second-order rotation terms, the symmetrised rotation block and the
-// pinning of the first molecule (not when atoms are held fixed). Under FIX in the whole
-// layout (request.held_atoms) the held molecules' entries are cleared at the end. DREC's site entries are replaced by the total site
+// pinning of the first molecule (not when atoms are held fixed). Under FIX
+// (request.held_atoms) the held molecules' entries are cleared at the end. DREC's site entries are replaced by the total site
 // derivatives. The crystal (site offsets, molecule axes), the derivative order, MODE (strain
 // parts when 2 or more) and the site layout come from REQUEST. Fills the pressure–volume tables
 // of the record REQUEST carries.

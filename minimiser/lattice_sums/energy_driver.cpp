@@ -165,7 +165,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   // One matrix handed as both FCS and FCM serves only a layout where the two are one.
   request_for_crystal.one_matrix = caller_request.order >= 2 && out.fcs.data() == out.fcm.data();
   if (request_for_crystal.one_matrix &&
-      !one_matrix_layout(model_of(caller_request), settings_of(caller_request), caller_request.fixed_sites)) {
+      !one_matrix_layout(model_of(caller_request), settings_of(caller_request), caller_request.held_atoms)) {
     if (output_on()) {
       fortio::write(6, R"(/," ERROR - One matrix was given for the site and the molecular second derivatives",/," of a crystal whose two layouts differ",/)");
     }
@@ -208,13 +208,12 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
     timing.setup = timing.setup_clock - settings.timing_table.run_start;
   }
 
-  // 4. Free-site layout and the close-contact flag.
-  const int fixflag = lword(request.fixed_sites);
+  // 4. The close-contact flag.
   record.cerrfl = kFalse;
 
   // 5. Layout counts and the strain positions.
   const int nbas = model.basis_atoms;
-  const int nsite = ltrue(fixflag) ? model.free_atoms.free_atoms : nbas;
+  const int nsite = nbas;
   const int nell = 0;  // no input defines ellipsoid sites
   if (mode != 1) {
     for (int k = 1; k <= 6; ++k) record.strain_positions.position(k) = 3 * nsite + 6 * nell + k;
@@ -222,7 +221,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
   const int ll = 3 * nsite + 6 * nell + (mode != 1 ? 6 : 0);
   const int nmol = model.molecule_counts.molecules;
   const int nm = 6 * nmol - 3 * model.molecule_counts.free_ions;
-  map_sites(model_of(request), crystal, fixflag, record.site_map);
+  map_sites(model_of(request), crystal, record.site_map);
   const bool vectors_short = drec.size() < ll || dsite.size() < ll || dpair.size() < ll ||
                              dextra.size() < ll || daux.size() < ll || grad.size() < nm + 6 ||
                              dsix.size() < 6 * nsite + 6 * nell + 6;
@@ -360,8 +359,7 @@ void frcnst(const Crystal& crystal, FView<int, 2> list2, FView<int, 2> list3, FV
 
   // 14, 15. Bond-angle and torsion terms (single-counted sums, doubled). Their strain members
   //         add their molecular translation– and rotation–strain blocks to FCM themselves.
-  const BondedMolecularMatrix lent_fcm{fcm, true, request.fixed_sites,
-                                       request.fixed_sites && request.fixed_cell};
+  const BondedMolecularMatrix lent_fcm{fcm, true};
   if (ltrue(partyp.three_body) && ltrue(model_of(request).three_body_read)) {
     double e3 = 0.0;
     thbvec(model_of(request), crystal, record, lent_fcm, fcs, dsite, lsite, e3, list3, order, mode, thbvbk, thbvbs);

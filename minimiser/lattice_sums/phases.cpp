@@ -24,18 +24,13 @@ inline void next_power(const double* cn, const double* sn, const double* c1, con
 
 }  // namespace
 
-void pack_phase_rows(const RunModel& model, int fixflag, PhaseRows& phasrw) {
-  const bool fix = shared::ltrue(fixflag);
+void pack_phase_rows(const RunModel& model, PhaseRows& phasrw) {
   int r = 0;
-  for (int pass = 1; pass <= (fix ? 2 : 1); ++pass) {
-    for (int s = 1; s <= model.basis_species_count; ++s) {
-      const bool free_species = model.species_charges.ispcas(s) > 0;
-      if (fix && (pass == 1) != free_species) continue;
-      for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
-        ++r;
-        phasrw.atom(r) = a;
-        phasrw.row(a) = r;
-      }
+  for (int s = 1; s <= model.basis_species_count; ++s) {
+    for (int a = model.species_atoms(1, s); a <= model.species_atoms(2, s); ++a) {
+      ++r;
+      phasrw.atom(r) = a;
+      phasrw.row(a) = r;
     }
   }
 }
@@ -52,8 +47,8 @@ void vsin(FView<double, 1> x, int incx, FView<double, 1> y, int incy, int n) {
   }
 }
 
-void rcal1(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges, int fixflag,
-           FView<int, 1> irow, FView<double, 2> phz, FView<double, 2> phhk, int /*nhk*/, int nrows, PhaseRows& phasrw) {
+void rcal1(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges, FView<int, 1> irow,
+           FView<double, 2> phz, FView<double, 2> phhk, int /*nhk*/, int nrows, PhaseRows& phasrw) {
   const FractionalSites& fractional = crystal.fractional_sites;
   const int nbas = model.basis_atoms;
   const int n1 = ranges.nr1 - 1;
@@ -62,7 +57,7 @@ void rcal1(const RunModel& model, const Crystal& crystal, const SummationRanges&
   if (nbas < 1) return;
 
   // 1. Packed order and the three phases θj = 2π f_j of every atom.
-  pack_phase_rows(model, fixflag, phasrw);
+  pack_phase_rows(model, phasrw);
   FArray<double, 2> theta;  // written in full below, as are PHX and PHY
   theta.resize_for_overwrite(nbas, 3);
   for (int c = 1; c <= 3; ++c) {

@@ -3,9 +3,7 @@
 // powers e^{iθ} of the atom's three fractional phases by complex multiplication, never by one
 // cosine and sine per atom and vector.
 //
-// Atoms are taken in packed order: all atoms species by species, or under the free-site layout
-// the atoms of the species not held fixed first (in that order their row is their free-site
-// number) and then the atoms held fixed.
+// Atoms are taken in packed order: all atoms species by species.
 #pragma once
 
 #include "crystal/capacities.hpp"
@@ -23,9 +21,8 @@ struct PhaseRows {
   FTable<int, kMaxBasis> row;   // packed row of each atom
 };
 
-// Fills PHASRW for the species of MODEL in the free-site layout FIXFLAG (true: free species
-// first, then the fixed ones).
-void pack_phase_rows(const RunModel& model, int fixflag, PhaseRows& phasrw);
+// Fills PHASRW for the species of MODEL: their atoms species by species.
+void pack_phase_rows(const RunModel& model, PhaseRows& phasrw);
 
 // Row and layer factors: PHZ (nbas × at least 3 columns): column 1 = 1, columns 2l and 2l + 1 =
 // cos lθ3, sin lθ3 (l = 1..nr3-1); PHHK (nbas × NHK, the atom first, so that every slot is a
@@ -34,8 +31,8 @@ void pack_phase_rows(const RunModel& model, int fixflag, PhaseRows& phasrw);
 // row order, a pair (h, k), (h, -k) both used taking four consecutive slots. θj = 2π × the
 // fractional coordinate j of the atom in CRYSTAL; nr1..3 are those of RANGES. PHASRW receives
 // the packed order.
-void rcal1(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges, int fixflag,
-           FView<int, 1> irow, FView<double, 2> phz, FView<double, 2> phhk, int nhk, int nrows, PhaseRows& phasrw);
+void rcal1(const RunModel& model, const Crystal& crystal, const SummationRanges& ranges, FView<int, 1> irow,
+           FView<double, 2> phz, FView<double, 2> phhk, int nhk, int nrows, PhaseRows& phasrw);
 
 // Phases of the kept vectors of the layers FIRST..LAST in generation order: PHG(a, 2g-1) =
 // cos(G_g·r_a), PHG(a, 2g) = sin(G_g·r_a). NCOLS = the columns filled, NOFF = the kept vectors

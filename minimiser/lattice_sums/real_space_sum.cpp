@@ -80,7 +80,7 @@ class RealSpaceWalk {
         fcm_(fcm), l_(l), n_(n), request_(request), model_(model_of(request)), force_all_(ltrue(force_all)),
         procedure_(procedure),
         ranges_(record_of(request).ranges), ns_{ranges_.nsup1, ranges_.nsup2, ranges_.nsup3},
-        nbas_(model_of(request).basis_atoms), nspe_(model_of(request).basis_species_count), fix_(request.fixed_sites),
+        nbas_(model_of(request).basis_atoms), nspe_(model_of(request).basis_species_count),
         use_bonds_(ltrue(model_of(request).mole_read) && ltrue(bonded)), rs_(workspace_of(request).real_space), batch_(rs_.batch),
         record_(record_of(request)),
         partyp(terms_of(request.terms)),
@@ -136,7 +136,6 @@ class RealSpaceWalk {
   const SummationRanges& ranges_;  // the evaluation's supercell (and reciprocal ranges)
   int ns_[3];
   int nbas_, nspe_;
-  bool fix_;
   bool use_bonds_;
   RealSpaceWorkspace& rs_;   // the candidate list, the supercell coordinates and the batches
   PairBatchWorkspace& batch_;  // the batches of the calling thread
@@ -181,11 +180,12 @@ bool RealSpaceWalk::species_pair(int sa, int pass, int sb, SpeciesPair& p) const
       p.bond_last = model_.pair_record_ranges.last(slot);
     }
   }
+  // Every site carries derivatives, held fixed (FIX) or not: the assembly clears the held
+  // molecules' rows.
+  p.flag_a = true;
+  p.flag_b = true;
   const int pa = model_.species_charges.ispcas(sa);
   const int pb = model_.species_charges.ispcas(sb);
-  p.flag_a = pa > 0 || !fix_;
-  p.flag_b = pb > 0 || !fix_;
-  if (!p.flag_a && !p.flag_b) return false;  // two species held fixed: nothing moves
 
   // Potential group of the species pair (thousands digits removed) and the end of its chain:
   // a negative end is a harmonic core–shell link.

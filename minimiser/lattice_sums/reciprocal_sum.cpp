@@ -39,10 +39,6 @@
 //    by the assembly from the site blocks of rcal3 and the site forces.
 // Per molecule these are sums over its sites, so they are gathered per vector into molecular
 // structure sums (Z_m = Σ z_i, Σ z_i ρ_i, Σ e_i μ_i, ...) rather than over pairs of sites.
-//
-// Sites held fixed (free-site layout): the energy is that of every pair with at least one free
-// site, as the real-space sum visits them: E' = ½ Σ F (|S|² - |S_fixed|²). A free site's
-// partner sum is S, a fixed site's S - S_fixed. Fixed sites receive no derivative.
 #include "lattice_sums/reciprocal_sum.hpp"
 
 #include <algorithm>
@@ -206,7 +202,6 @@ inline void cross(const double a[3], const double b[3], double out[3]) {
 // Site data of the accumulator by packed row (0-based index r = row - 1).
 struct Rows {
   int n = 0;       // rows (basis atoms)
-  int nfree = 0;   // rows 0..nfree-1 carry derivatives, the others are held fixed
   std::vector<double> q, dp1, dp2, dp3;  // charge, B_k·μ
   std::vector<double> mu[3], rho[3];     // lab dipole, offset from the molecule centre
   std::vector<int> atom, slot, mol;
@@ -369,26 +364,19 @@ void wcal(FView<double, 2> gcmp, FView<double, 2> ggp, int ng) {
 void neutralising_background(const EnergyRequest& request, double& erecip) {
   const RunModel& model = model_of(request);
   const SpeciesComponents& sets = request.moments.components(model.species_multipoles);
-  const bool fix = request.fixed_sites;
   auto charge = [&](int a) {
     const int species = std::abs(model.atom_species.species(a));
     return species >= 1 ? sets(1, species) : 0.0;
   };
-  auto held = [&](int a) { return fix && model.atom_species.species(a) <= 0; };
-  double total = 0.0, held_total = 0.0;
-  for (int a = 1; a <= model.basis_atoms; ++a) {
-    total += charge(a);
-    if (held(a)) held_total += charge(a);
-  }
-  if (total == 0.0 && held_total == 0.0) return;
+  double total = 0.0;
+  for (int a = 1; a <= model.basis_atoms; ++a) total += charge(a);
+  if (total == 0.0) return;
   // π/(Vη²) of the cell evaluated: the background's potential at every site is −C Q (in the
-  // per-site energies' units, twice those of E_b); a held site meets only the free charges.
+  // per-site energies' units, twice those of E_b).
   const double c = ewald_volume_constant(settings_of(request), crystal_of(request).lattice);
   SiteEnergies& engy = record_of(request).engy;
-  for (int a = 1; a <= model.basis_atoms; ++a) {
-    engy.energy(a, 1) -= c * charge(a) * (held(a) ? total - held_total : total);
-  }
-  if (request.order >= 1 && request.mode >= 2) erecip -= 0.5 * c * (total * total - held_total * held_total);
+  for (int a = 1; a <= model.basis_atoms; ++a) engy.energy(a, 1) -= c * charge(a) * total;
+  if (request.order >= 1 && request.mode >= 2) erecip -= 0.5 * c * total * total;
 }
 
 namespace {
@@ -433,7 +421,6 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
   const int nbas = model_of(request).basis_atoms;
   const int order = request.order;
   const int mode = request.mode;
-  const int fixflag = shared::lword(request.fixed_sites);
   // The tables go to the evaluation's own accumulator unless the request names another.
   const RecipAccumulator accumulator = request.recip_accumulator != nullptr ? request.recip_accumulator : rcbk;
 
@@ -512,7 +499,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
         ewald_volume_constant(settings, crystal_of(request).lattice));
   if (products) wcal(gcmp_v, ggp_v, ng);
   if (nbas >= 1) {
-    rcal1(model_of(request), crystal_of(request), ranges, fixflag, irow, phz, phhk_v, nhk, nrows, workspace.phasrw);
+    rcal1(model_of(request), crystal_of(request), ranges, irow, phz, phhk_v, nhk, nrows, workspace.phasrw);
   }
 
   // 9. The accumulator with the tables. Its sums are sums over the vectors, so a large crystal
@@ -595,9 +582,8 @@ struct RecipSums {
   int nt = 0, nr = 0;
   std::vector<double> blk_tr, blk_rr, blk_te, blk_re;
   std::vector<double> msum;           // the molecular structure sums of the current vector
-  std::vector<char> mol_free;         // molecule m has a site that carries derivatives
 
-  // Zero sums of the shape of T's (its block sizes and free molecules), for NBAS rows.
+  // Zero sums of the shape of T's (its block sizes), for NBAS rows.
   void start_like(const RecipSums& t, int nbas) {
     reset(nbas);
     nt = t.nt;
@@ -607,7 +593,6 @@ struct RecipSums {
     blk_te.assign(t.blk_te.size(), 0.0);
     blk_re.assign(t.blk_re.size(), 0.0);
     msum.assign(t.msum.size(), 0.0);
-    mol_free = t.mol_free;
   }
   // Adds the sums of S (of the same shape); the molecular sums of a vector are scratch.
   void add(const RecipSums& s) {
@@ -644,9 +629,9 @@ struct VectorTerm {
   double f, f2, f3;            // F, 2 dF/d|G|², 4 d²F/d|G|⁴
   const double* pc;            // cos(G·r) by packed row
   const double* ps;            // sin(G·r) by packed row
-  Partner all, fixed, free_part;  // partner sums of every row, of the fixed rows, of the free ones
+  Partner all;                 // partner sums of every row
   double sr, si;               // S = sr + i si
-  double aa;                   // A' = |S|² − |S_fixed|²
+  double aa;                   // A = |S|²
   double gk[6];                // g_k = G·ε_k G (with strains)
 };
 
@@ -655,7 +640,7 @@ struct VectorTerm {
 // slots and molecule-list places are those of the evaluation's site map SITMAP, the multipoles
 // those of the sets of MOMENTS with the dipoles induced on the atoms.
 void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& sitmap, const SpeciesMomentSets& moments, const PhaseRows& phasrw,
-                 ReciprocalWork& rcbwrk, Rows& rw, int nbas, int ns, bool fix) {
+                 ReciprocalWork& rcbwrk, Rows& rw, int nbas) {
   const SpeciesComponents& sets = moments.components(model.species_multipoles);
   const CrystalLattice& lattice = crystal.lattice;
   for (int k = 1; k <= 3; ++k) {
@@ -664,7 +649,6 @@ void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& s
   rw.n = nbas;
   rw.dipoles = false;
   rw.offsets = false;
-  rw.nfree = fix ? model.free_atoms.free_atoms : nbas;
   const std::size_t nb = static_cast<std::size_t>(nbas);
   rw.q.assign(nb, 0.0);
   rw.dp1.assign(nb, 0.0);
@@ -683,7 +667,7 @@ void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& s
     const int species = std::abs(model.atom_species.species(a));
     const int m = model.atom_records(a).molecule;
     rw.atom[i] = a;
-    rw.slot[i] = r <= ns ? sitmap.slot(a) : 0;
+    rw.slot[i] = sitmap.slot(a);
     rw.mol[i] = m;
     const double* mp = species >= 1 ? &sets(1, species) : nullptr;
     rw.q[i] = mp ? mp[0] : 0.0;
@@ -723,18 +707,16 @@ void gather_rows(const RunModel& model, const Crystal& crystal, const SiteMap& s
 // are linear in its phases: with A = F Re P and B = F Im P of each vector (P its partner sum),
 //   E_r = q_r Σ (c A + s B),   f_r = q_r Σ (c B − s A) G,
 // so the four sums of every row are the phase table (rows × cos, sin of each vector) times a
-// coefficient table of four columns, one product for the rows that carry derivatives (P of
-// every site) and one for the held rows (P of the free ones).
+// coefficient table of four columns, one product for every row (P of every site).
 struct ChargeProducts {
   int vectors = 0;
-  std::vector<double> all, held, out;  // coefficients (2 vectors × 4, by column); the product
+  std::vector<double> all, out;  // coefficients (2 vectors × 4, by column); the product
   std::vector<double> sums;            // Σ q cos, Σ q sin of every vector of the group
   // The structure sums of the group's vectors too, one product of the transposed phase table
   // with the charges.
   void start(int ng, const Rows& rw, const double* phases, int ld) {
     vectors = ng;
     all.assign(static_cast<std::size_t>(8) * ng, 0.0);
-    held.assign(static_cast<std::size_t>(8) * ng, 0.0);
     sums.assign(static_cast<std::size_t>(2) * ng, 0.0);
     shared::lapack::gemv_t(rw.n, 2 * ng, phases, ld, rw.q.data(), sums.data());
   }
@@ -751,7 +733,6 @@ struct ChargeProducts {
   }
   void add(int g, const VectorTerm& v) {
     set(all, vectors, g, v.f, v.all, v.gv);
-    set(held, vectors, g, v.f, v.free_part, v.gv);
   }
   // The sums of rows R0 .. R1 − 1 with coefficients K, added to the row accumulators.
   void apply(const Rows& rw, int r0, int r1, const double* phases, int ld, const std::vector<double>& k,
@@ -773,8 +754,8 @@ struct ChargeProducts {
 };
 
 // Steps 2 to 4 for one vector: the structure sums (charges in RWRK row 1, dipoles in row 2),
-// the partner sums, A', and the energies, site forces and dipole gradients of every row (free
-// rows pair with every site, fixed rows with the free ones); the strain sum d_k.
+// the partner sums, A, and the energies, site forces and dipole gradients of every row; the
+// strain sum d_k.
 void vector_site_terms(const Rows& rw, VectorTerm& v, int g, FView<double, 2> rwrk, bool strain_terms,
                        FView<double, 2> ggp, RecipSums& t, ChargeProducts* products) {
   const int nbas = rw.n;
@@ -827,29 +808,16 @@ void vector_site_terms(const Rows& rw, VectorTerm& v, int g, FView<double, 2> rw
   rwrk(2, 2 * g - 1) = cm;
   rwrk(2, 2 * g) = sm;
   v.all = Partner{cq, sq, cm, sm};
-  v.fixed = Partner{0.0, 0.0, 0.0, 0.0};
-  for (int r = rw.nfree; r < nbas; ++r) {
-    const std::size_t i = static_cast<std::size_t>(r);
-    const double p = v.h * rw.dp1[i] + v.k * rw.dp2[i] + v.l * rw.dp3[i];
-    v.fixed.cq += rw.q[i] * v.pc[r];
-    v.fixed.sq += rw.q[i] * v.ps[r];
-    v.fixed.cm += p * v.pc[r];
-    v.fixed.sm += p * v.ps[r];
-  }
-  v.free_part = Partner{v.all.cq - v.fixed.cq, v.all.sq - v.fixed.sq, v.all.cm - v.fixed.cm, v.all.sm - v.fixed.sm};
   v.sr = v.all.cq - v.all.sm;
   v.si = v.all.sq + v.all.cm;
-  const double fr = v.fixed.cq - v.fixed.sm, fi = v.fixed.sq + v.fixed.cm;
-  v.aa = v.sr * v.sr + v.si * v.si - (fr * fr + fi * fi);  // A' = |S|² - |S_fixed|²
+  v.aa = v.sr * v.sr + v.si * v.si;  // A = |S|²
 
   if (rw.dipoles) {
-    site_pass<true>(rw, 0, rw.nfree, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.all, t.acc);
-    site_pass<true>(rw, rw.nfree, nbas, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.free_part, t.acc);
+    site_pass<true>(rw, 0, nbas, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.all, t.acc);
   } else if (products != nullptr) {
     products->add(g, v);
   } else {
-    site_pass<false>(rw, 0, rw.nfree, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.all, t.acc);
-    site_pass<false>(rw, rw.nfree, nbas, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.free_part, t.acc);
+    site_pass<false>(rw, 0, nbas, v.pc, v.ps, v.h, v.k, v.l, v.f, v.gv, v.all, t.acc);
   }
   t.e_total += 0.5 * v.f * v.aa;
   for (double& x : v.gk) x = 0.0;
@@ -862,7 +830,7 @@ void vector_site_terms(const Rows& rw, VectorTerm& v, int g, FView<double, 2> rw
 // Site sums of the second derivatives for one vector.
 struct SecondOrderSums {
   double urho[3] = {0, 0, 0}, umu[3] = {0, 0, 0};                  // Σ (q b + p a) ρ, Σ b μ
-  double vc[6] = {0, 0, 0, 0, 0, 0}, vcf[6] = {0, 0, 0, 0, 0, 0};  // Σ z ρ + e μ (all, fixed)
+  double vc[6] = {0, 0, 0, 0, 0, 0};                                // Σ z ρ + e μ
   double trr[3][3] = {}, trm[3][3] = {};                           // Σ w ρρᵀ, Σ a ρμᵀ
 };
 
@@ -874,7 +842,7 @@ void second_order_site_sums(const Rows& rw, const VectorTerm& v, bool need_mol, 
   if (!(rw.dipoles || rw.offsets || need_mol)) return;
   for (int r = 0; r < rw.n; ++r) {
     const std::size_t i = static_cast<std::size_t>(r);
-    const Partner& pt = r < rw.nfree ? v.all : v.free_part;
+    const Partner& pt = v.all;
     const double pr = pt.cq - pt.sm, pim = pt.sq + pt.cm;
     const double c = v.pc[r], s = v.ps[r];
     const double q = rw.q[i];
@@ -893,17 +861,13 @@ void second_order_site_sums(const Rows& rw, const VectorTerm& v, bool need_mol, 
       const double vi = zi * rho[x] + s * mu[x];
       o.vc[x] += vr;
       o.vc[x + 3] += vi;
-      if (r >= rw.nfree) {
-        o.vcf[x] += vr;
-        o.vcf[x + 3] += vi;
-      }
       for (int y = 0; y < 3; ++y) {
         o.trr[x][y] += w * rho[x] * rho[y];
         o.trm[x][y] += a * rho[x] * mu[y];
       }
     }
     const int m = rw.mol[i];
-    if (!need_mol || r >= rw.nfree || m < 1 || m > nmol) continue;
+    if (!need_mol || m < 1 || m > nmol) continue;
     double* ms = &t.msum[static_cast<std::size_t>(m - 1) * kMolSums];
     ms[kZ] += zr;
     ms[kZ + 1] += zi;
@@ -928,14 +892,12 @@ void second_order_site_sums(const Rows& rw, const VectorTerm& v, bool need_mol, 
 // Strain–strain: H_kl of one vector, from the weights' derivatives and the first-order phase
 // and dipole changes.
 void strain_strain_of_vector(const VectorTerm& v, const StrainOps& ops, const SecondOrderSums& o, RecipSums& t) {
-  double da[6], avr[6], avi[6], afr[6], afi[6];
+  double da[6], avr[6], avi[6];
   double urm[3] = {o.urho[0] + o.umu[0], o.urho[1] + o.umu[1], o.urho[2] + o.umu[2]};
   for (int kk = 0; kk < 6; ++kk) {
     da[kk] = 2.0 * ops.a(kk, urm);
     avr[kk] = ops.a(kk, o.vc);
     avi[kk] = ops.a(kk, o.vc + 3);
-    afr[kk] = ops.a(kk, o.vcf);
-    afi[kk] = ops.a(kk, o.vcf + 3);
   }
   double yt[6][3], ym[6][3];  // Tρρ y_k and Tρμ y_k
   for (int kk = 0; kk < 6; ++kk) {
@@ -949,8 +911,7 @@ void strain_strain_of_vector(const VectorTerm& v, const StrainOps& ops, const Se
       const double yk_t_yl = ops.y[kk][0] * yt[ll][0] + ops.y[kk][1] * yt[ll][1] + ops.y[kk][2] * yt[ll][2];
       const double yk_m_yl = ops.y[kk][0] * ym[ll][0] + ops.y[kk][1] * ym[ll][1] + ops.y[kk][2] * ym[ll][2];
       const double yl_m_yk = ops.y[ll][0] * ym[kk][0] + ops.y[ll][1] * ym[kk][1] + ops.y[ll][2] * ym[kk][2];
-      const double d2a = 2.0 * (avr[kk] * avr[ll] + avi[kk] * avi[ll]) - 2.0 * (afr[kk] * afr[ll] + afi[kk] * afi[ll]) -
-                         2.0 * (yk_t_yl + yk_m_yl + yl_m_yk);
+      const double d2a = 2.0 * (avr[kk] * avr[ll] + avi[kk] * avi[ll]) - 2.0 * (yk_t_yl + yk_m_yl + yl_m_yk);
       t.hkl[kk][ll] += 0.5 * (v.f3 * v.gk[kk] * v.gk[ll] * v.aa - v.f2 * (v.gk[kk] * da[ll] + v.gk[ll] * da[kk]) + v.f * d2a);
     }
   }
@@ -968,7 +929,6 @@ void molecular_strain_blocks_of_vector(const VectorTerm& v, const StrainOps& ops
   }
   const int nt = t.nt, nr = t.nr;
   for (int m = 1; m <= nmol; ++m) {
-    if (!t.mol_free[static_cast<std::size_t>(m)]) continue;
     const double* ms = &t.msum[static_cast<std::size_t>(m - 1) * kMolSums];
     const double zr = ms[kZ], zi = ms[kZ + 1];
     const double im_sz = v.sr * zi - v.si * zr;  // Im(S* Z_m)
@@ -1014,13 +974,11 @@ void dipole_turn_blocks_of_vector(const VectorTerm& v, int nmol, int nrot, Recip
   const double f = v.f;
   const double* gv = v.gv;
   for (int n = 1; n <= nrot; ++n) {
-    if (!t.mol_free[static_cast<std::size_t>(n)]) continue;
     const double* mn = &t.msum[static_cast<std::size_t>(n - 1) * kMolSums];
     double xr_n[3], xi_n[3], yr_n[3], yi_n[3];
     cross_g(mn + kZrho, gv, xr_n, xi_n);
     cross_g(mn + kEmu, gv, yr_n, yi_n);
     for (int m = 1; m <= nmol; ++m) {
-      if (!t.mol_free[static_cast<std::size_t>(m)]) continue;
       const double* ms = &t.msum[static_cast<std::size_t>(m - 1) * kMolSums];
       for (int b = 0; b < 3; ++b) {
         const double re_zy = ms[kZ] * yr_n[b] + ms[kZ + 1] * yi_n[b];
@@ -1073,7 +1031,7 @@ void site_energies_and_forces(const RunModel& model, const Rows& rw, const Recip
     engy.energy(a, 3) += t.acc.e3[static_cast<std::size_t>(r)];
   }
   if (order < 1) return;
-  for (int r = 0; r < rw.nfree; ++r) {
+  for (int r = 0; r < rw.n; ++r) {
     const std::size_t i = static_cast<std::size_t>(r);
     const int s = rw.slot[i];
     if (s <= 0) continue;
@@ -1140,7 +1098,7 @@ void force_terms_of_molecular_blocks(const Rows& rw, bool strains, int nmol, int
   std::vector<double> fm(static_cast<std::size_t>(nmol) * 3, 0.0), tq(static_cast<std::size_t>(nmol) * 3, 0.0);
   std::vector<double> rot_e(static_cast<std::size_t>(nmol) * 18, 0.0);  // Σ ρ×ε_k f + μ×ε_k g
   std::vector<double> q2(static_cast<std::size_t>(nmol) * 9, 0.0);     // Σ g·Q_ab(μ)
-  for (int r = 0; r < rw.nfree; ++r) {
+  for (int r = 0; r < rw.n; ++r) {
     const std::size_t i = static_cast<std::size_t>(r);
     const int m = rw.mol[i];
     if (m < 1 || m > nmol || rw.slot[i] <= 0) continue;
@@ -1172,7 +1130,6 @@ void force_terms_of_molecular_blocks(const Rows& rw, bool strains, int nmol, int
   }
   const int nt = t.nt, nr = t.nr;
   for (int m = 1; m <= nmol; ++m) {
-    if (!t.mol_free[static_cast<std::size_t>(m)]) continue;
     const std::size_t mb = static_cast<std::size_t>(m - 1);
     if (rw.dipoles && m <= nrot) {
       for (int a = 0; a < 3; ++a) {
@@ -1195,7 +1152,7 @@ void force_terms_of_molecular_blocks(const Rows& rw, bool strains, int nmol, int
   }
 }
 
-// The gathered molecular blocks into FCM. Rows of molecules held fixed stay empty.
+// The gathered molecular blocks into FCM.
 void molecular_blocks_into_fcm(const Rows& rw, const RecipSums& t, bool strains, int nmol, int nrot,
                                FView<double, 2> fcm) {
   const int nm = 3 * nmol + 3 * nrot;  // translations of every molecule, turns of the rotating ones
@@ -1203,7 +1160,6 @@ void molecular_blocks_into_fcm(const Rows& rw, const RecipSums& t, bool strains,
   auto trow = [](int m, int a) { return 3 * (m - 1) + a + 1; };
   auto rrow = [nmol](int m, int a) { return 3 * nmol + 3 * (m - 1) + a + 1; };
   for (int m = 1; m <= nmol; ++m) {
-    if (!t.mol_free[static_cast<std::size_t>(m)]) continue;
     for (int a = 0; a < 3; ++a) {
       const int tr = trow(m, a);
       if (strains) {
@@ -1215,7 +1171,6 @@ void molecular_blocks_into_fcm(const Rows& rw, const RecipSums& t, bool strains,
       }
       if (!rw.dipoles) continue;
       for (int n = 1; n <= nrot; ++n) {
-        if (!t.mol_free[static_cast<std::size_t>(n)]) continue;
         for (int b = 0; b < 3; ++b) {
           const double v = t.blk_tr[static_cast<std::size_t>(3 * (n - 1) + b) * nt + 3 * (m - 1) + a];
           fcm(tr, rrow(n, b)) += v;
@@ -1235,7 +1190,6 @@ void molecular_blocks_into_fcm(const Rows& rw, const RecipSums& t, bool strains,
       }
       if (!rw.dipoles) continue;
       for (int n = 1; n <= nrot; ++n) {
-        if (!t.mol_free[static_cast<std::size_t>(n)]) continue;
         for (int b = 0; b < 3; ++b) fcm(rr, rrow(n, b)) += t.blk_rr[static_cast<std::size_t>(3 * (n - 1) + b) * nr + 3 * (m - 1) + a];
       }
     }
@@ -1282,12 +1236,10 @@ void rcbk(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const 
   const RunModel& model = model_of(request);
   const int order = request.order;
   const bool strains = request.mode >= 2;
-  const int fixflag = shared::lword(request.fixed_sites);
   const int nbas = model.basis_atoms;
-  const bool fix = request.fixed_sites;
-  const int ns = fix ? model.free_atoms.free_atoms : nbas;  // sites of the layout
+  const int ns = nbas;  // sites of the layout: every basis atom
   if (nbas < 1) return;
-  pack_phase_rows(model, fixflag, workspace.phasrw);
+  pack_phase_rows(model, workspace.phasrw);
   ReciprocalScratch& scratch = workspace.scratch();
 
   // 1. The site data by packed row.
@@ -1295,7 +1247,7 @@ void rcbk(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const 
   const EvaluationRecord& record = record_of(request);
   gather_rows(model_of(request), crystal_of(request), record.site_map,
               request.moments, workspace.phasrw, workspace.rcbwrk,
-              rw, nbas, ns, fix);
+              rw, nbas);
 
   // 2. The charge sums (RWRK row 1) and the dipole sums (row 2) of every vector are formed
   //    vector by vector in the loop below, while the vector's phases are in cache.
@@ -1320,11 +1272,6 @@ void rcbk(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const 
     t.blk_te.assign(static_cast<std::size_t>(t.nt) * 6, 0.0);
     t.blk_re.assign(static_cast<std::size_t>(t.nr) * 6, 0.0);
     t.msum.assign(static_cast<std::size_t>(nmol) * kMolSums, 0.0);
-  }
-  t.mol_free.assign(static_cast<std::size_t>(nmol) + 1, 0);
-  for (int r = 0; r < nbas; ++r) {
-    const int m = rw.mol[static_cast<std::size_t>(r)];
-    if (rw.slot[static_cast<std::size_t>(r)] > 0 && m >= 1 && m <= nmol) t.mol_free[static_cast<std::size_t>(m)] = 1;
   }
 
   // 3. The vectors. Without dipoles and below second derivatives the charge site passes of the
@@ -1379,8 +1326,7 @@ void rcbk(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const 
 
   if (by_product) {
     const int ld = static_cast<int>(phg.extent(1));
-    products.apply(rw, 0, rw.nfree, phg.data(), ld, products.all, t.acc);
-    products.apply(rw, rw.nfree, nbas, phg.data(), ld, products.held, t.acc);
+    products.apply(rw, 0, nbas, phg.data(), ld, products.all, t.acc);
   }
 
   // 4. Per-site energies, site forces and dipole turns.
@@ -1414,34 +1360,29 @@ void rcbk(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const 
   // 8. Site-pair blocks.
   FView<double, 2> multipoles(workspace.rcbwrk.multipoles.data(), {4, kMaxBasis});
   FView<double, 2> dpdgcm(workspace.rcbwrk.dpdgcm.data(), {3, kMaxBasis});
-  rcal3(multipoles, dpdgcm, fcs, fg, ihklc, ggp, phg, fixflag, ng, nbas, ns, noff, record.site_map,
-        workspace);
+  rcal3(multipoles, dpdgcm, fcs, fg, ihklc, ggp, phg, ng, nbas, noff, record.site_map, workspace);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs,
            FView<double, 2> fg, FView<int, 2> ihklc, FView<double, 2> ggp, FView<double, 2> phg,
-           int fixflag, int ng, int nbas, int nfree, int noff, const SiteMap& sitmap,
-           ReciprocalWorkspace& workspace) {
+           int ng, int nbas, int noff, const SiteMap& sitmap, ReciprocalWorkspace& workspace) {
   const PhaseRows& phasrw = workspace.phasrw;
   if (ng < 1 || nbas < 2) return;
-  const int free_rows = ltrue(fixflag) ? nfree : nbas;
   // The six components of Σ_G F G Gᵀ Re(z_i z_j*) for every pair of rows are six matrix
   // products over the vectors: with Z the table of z_i(G) = (q_i + i G·μ_i) e^{iG·r_i} (a row
   // per site, Re z and Im z of each vector in the columns, as the phase table holds cos and sin)
   // and W_k the weights F g_k of the vectors (g_k = Gx², Gy², Gz², Gy·Gz, Gz·Gx, Gx·Gy),
   //   C_k = (Z W_k) Zᵀ,
-  // since Re(z_i z_j*) = Re z_i Re z_j + Im z_i Im z_j. The rows go in blocks: a block of free
-  // rows I against the blocks J of rows after it (free rows only; the pairs of one block are
-  // formed whole and the lower half left unread); the fixed rows enter a free row's own block
-  // as one sum, (Z W_k)(I) · Σ_{j fixed} Z(j). The blocks I are shared out over the threads:
+  // since Re(z_i z_j*) = Re z_i Re z_j + Im z_i Im z_j. The rows go in blocks: a block of rows I
+  // against the blocks J of rows after it (the pairs of one block are formed whole and the lower
+  // half left unread). The blocks I are shared out over the threads:
   // every entry of FCS belongs to one pair of rows, and a row's own block to the block I that
   // holds the row, so no two threads write one entry and each sums in the same order.
   const int n2 = 2 * ng;
   const std::size_t nb = static_cast<std::size_t>(nbas);
   std::vector<double>& z = workspace.site_terms;
-  std::vector<double>& fixed_sum = workspace.fixed_terms;
   z.resize(nb * static_cast<std::size_t>(n2));
 #pragma omp parallel for schedule(static) if (shared::worth_threads(4.0 * static_cast<double>(nb) * n2))
   for (int g = 1; g <= ng; ++g) {
@@ -1456,23 +1397,15 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
       zi[r - 1] = q * s + p * c;
     }
   }
-  fixed_sum.assign(static_cast<std::size_t>(n2), 0.0);
-  for (int c = 0; c < n2; ++c) {
-    const double* col = z.data() + static_cast<std::size_t>(c) * nb;
-    double u = 0.0;
-    for (int r = free_rows; r < nbas; ++r) u += col[r];
-    fixed_sum[static_cast<std::size_t>(c)] = u;
-  }
 
   constexpr int kBlockI = 64, kBlockJ = 256;
   // Upper entries (xx, yy, zz, yz, xz, xy) of a site block.
   static constexpr int ia[6] = {0, 1, 2, 1, 0, 0};
   static constexpr int ib[6] = {0, 1, 2, 2, 2, 1};
   const double* const zt = z.data();
-  const double* const fixed = fixed_sum.data();
-  const int nblocks = (free_rows + kBlockI - 1) / kBlockI;
-  // Six products of about half the free rows squared times the vectors.
-  const double pair_work = 3.0 * static_cast<double>(free_rows) * free_rows * n2;
+  const int nblocks = (nbas + kBlockI - 1) / kBlockI;
+  // Six products of about half the rows squared times the vectors.
+  const double pair_work = 3.0 * static_cast<double>(nbas) * nbas * n2;
   // A thread takes a block of rows at a time: no more threads than blocks.
   const int teams = std::max(1, std::min(nblocks, omp_get_max_threads()));
 #pragma omp parallel for schedule(dynamic, 1) num_threads(teams) if (shared::worth_threads(pair_work))
@@ -1481,7 +1414,7 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
     scaled.resize(6 * static_cast<std::size_t>(kBlockI) * static_cast<std::size_t>(n2));
     pairs.resize(6 * static_cast<std::size_t>(kBlockI) * kBlockJ);
     const int i0 = 1 + block_i * kBlockI;
-    const int i1 = std::min(free_rows, i0 + kBlockI - 1);
+    const int i1 = std::min(nbas, i0 + kBlockI - 1);
     const int mi = i1 - i0 + 1;
     const std::size_t block = static_cast<std::size_t>(mi) * static_cast<std::size_t>(n2);
     // (Z W_k)(I), one table of MI rows per component.
@@ -1494,9 +1427,9 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
         for (int i = 0; i < mi; ++i) yc[i] = w * zc[i];
       }
     }
-    // Pairs with the free rows from I on.
-    for (int j0 = i0; j0 <= free_rows; j0 += kBlockJ) {
-      const int j1 = std::min(free_rows, j0 + kBlockJ - 1);
+    // Pairs with the rows from I on.
+    for (int j0 = i0; j0 <= nbas; j0 += kBlockJ) {
+      const int j1 = std::min(nbas, j0 + kBlockJ - 1);
       const int mj = j1 - j0 + 1;
       const std::size_t out = static_cast<std::size_t>(mi) * static_cast<std::size_t>(mj);
       for (int kk = 0; kk < 6; ++kk) {
@@ -1508,27 +1441,10 @@ void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2
         const double* col = pairs.data() + static_cast<std::size_t>(j - j0) * mi;
         for (int i = i0; i <= std::min(i1, j - 1); ++i) {
           const int si = sitmap.slot(phasrw.atom(i));
-          if (si <= 0) continue;
           const std::size_t e = static_cast<std::size_t>(i - i0);
-          if (sj > 0) {
-            const int lo = std::min(si, sj), hi = std::max(si, sj);
-            for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) += col[t * out + e];
-          } else {
-            for (int t = 0; t < 6; ++t) fcs(3 * si - 2 + ia[t], 3 * si - 2 + ib[t]) -= col[t * out + e];
-          }
+          const int lo = std::min(si, sj), hi = std::max(si, sj);
+          for (int t = 0; t < 6; ++t) fcs(3 * lo - 2 + ia[t], 3 * hi - 2 + ib[t]) += col[t * out + e];
         }
-      }
-    }
-    // Pairs with the fixed rows, summed over them.
-    if (free_rows >= nbas) continue;
-    for (int i = i0; i <= i1; ++i) {
-      const int si = sitmap.slot(phasrw.atom(i));
-      if (si <= 0) continue;
-      for (int t = 0; t < 6; ++t) {
-        const double* y = scaled.data() + static_cast<std::size_t>(t) * block + (i - i0);
-        double v = 0.0;
-        for (int c = 0; c < n2; ++c) v += y[static_cast<std::size_t>(c) * mi] * fixed[c];
-        fcs(3 * si - 2 + ia[t], 3 * si - 2 + ib[t]) -= v;
       }
     }
   }

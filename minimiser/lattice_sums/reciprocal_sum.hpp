@@ -41,7 +41,6 @@ struct ReciprocalWorkspace {
   PhaseRows phasrw;        // packed order of the phase tables of this evaluation
   ReciprocalWork rcbwrk;   // the accumulator's per-row work tables
   std::vector<double> site_terms;   // rcal3: z_i of every row and vector (Re, Im columns)
-  std::vector<double> fixed_terms;  // rcal3: Σ z_j over the fixed rows, per column
 
   ReciprocalWorkspace();
   ~ReciprocalWorkspace();
@@ -98,8 +97,7 @@ void recip(FView<double, 1> drec, FView<double, 1> dsix, FView<double, 2> fcm, F
 // of ERECIP (what the weight ½ F (|G|²) Q² leaves at G → 0 once its divergent part, the
 // background's interaction with the charges, is taken out). Without it the Ewald energy of such a
 // cell moves with η, that is with how ACCM splits the sum. The request's crystal gives V, its
-// multipole sets the charges; under the free-site layout E_b is that of the pairs with at least
-// one free site, −π (Q² − Q_held²) / (2 V η²), as the reciprocal sum counts them. Each site's
+// multipole sets the charges. Each site's
 // share of 2 E_b (its charge times the background's potential) goes to block 1 of the per-site
 // energies of the request's record, and with strains (MODE >= 2, ORDER >= 1) E_b is added to
 // ERECIP, whose volume terms give the strain derivatives of E_b ∝ 1/V. Nothing for a neutral cell.
@@ -126,16 +124,13 @@ void rcbk(const ReciprocalVectors& vectors, const ReciprocalOutputs& out, const 
           ReciprocalWorkspace& workspace);
 
 // Site-pair blocks of the reciprocal energy, ∂²E/∂r_i∂r_j = Σ_G F G Gᵀ Re(z_i z_j*), z_i = (q_i +
-// i G·μ_i) e^{iG·r_i}, for every pair of rows i < j of PHG with a free end: the six upper
-// entries of the block of two free sites (rows of the lower slot), and for a free site whose
-// partner is held fixed the opposite of the block into its own diagonal block (the completion
-// forms the diagonal blocks from the blocks between free sites). MULTIPOLES row 1 holds the
-// charges and DPDGCM the products B_k·μ, both by PHG row. NFREE = the free count. SITMAP, the
-// evaluation's site map, gives the slot of every site. WORKSPACE gives the packed order
-// (phasrw) and takes the work tables.
+// i G·μ_i) e^{iG·r_i}, for every pair of rows i < j of PHG: the six upper entries of the block
+// of the two sites (rows of the lower slot; the completion forms the diagonal blocks from the
+// blocks between sites). MULTIPOLES row 1 holds the charges and DPDGCM the products B_k·μ, both
+// by PHG row. SITMAP, the evaluation's site map, gives the slot of every site. WORKSPACE gives
+// the packed order (phasrw) and takes the work tables.
 void rcal3(FView<double, 2> multipoles, FView<double, 2> dpdgcm, FView<double, 2> fcs,
            FView<double, 2> fg, FView<int, 2> ihklc, FView<double, 2> ggp, FView<double, 2> phg,
-           int fixflag, int ng, int nbas, int nfree, int noff, const SiteMap& sitmap,
-           ReciprocalWorkspace& workspace);
+           int ng, int nbas, int noff, const SiteMap& sitmap, ReciprocalWorkspace& workspace);
 
 }  // namespace kalmort

@@ -1444,7 +1444,7 @@ void erfall(PairBatchWorkspace& batch, const ScreenedList& pairs, const Screened
   const double qa = sets(1, species.species_a);
   const double qb = sets(1, species.species_b);
   const bool strains = request.mode >= 2;
-  const int ns = request.fixed_sites ? model_of(request).free_atoms.free_atoms : model.basis_atoms;
+  const int ns = model.basis_atoms;  // sites of the layout
   DipolePair q;
   q.sgn = screened ? 1.0 : -1.0;  // complement forms are subtracted
   q.distinct = pairs.pass == 3 || ltrue(pairs.take_all);

@@ -288,9 +288,8 @@ struct AtomWork {
   int ia = 0;
 };
 
-// The species pairs IA <= IB of the sum with their batch data. Under FIX a pair of two species
-// held fixed is a constant and is left out; a pair with one free species is summed in full, its
-// derivatives reaching the free end only.
+// The species pairs IA <= IB of the sum with their batch data. Every site carries derivatives,
+// held fixed (FIX) or not: the assembly clears the held molecules' rows.
 std::vector<SpeciesPairWork> species_pairs(const EnergyRequest& request) {
   const RunModel& model = model_of(request);
   std::vector<SpeciesPairWork> out;
@@ -298,20 +297,17 @@ std::vector<SpeciesPairWork> species_pairs(const EnergyRequest& request) {
   for (int sa = 1; sa <= nspecies; ++sa) {
     const int set_a = std::abs(model.species_charges.ispcas(sa));
     if (set_a < 1) continue;
-    const bool free_a = model.species_charges.ispcas(sa) > 0 || !request.fixed_sites;
     for (int sb = sa; sb <= nspecies; ++sb) {
       const int set_b = std::abs(model.species_charges.ispcas(sb));
       if (set_b < 1) continue;
-      const bool free_b = model.species_charges.ispcas(sb) > 0 || !request.fixed_sites;
-      if (!free_a && !free_b) continue;
       SpeciesPairWork w;
       SpeciesPairBatch& s = w.s;
       s.set_a = set_a;
       s.set_b = set_b;
       s.la = model.species_multipoles.level(set_a);
       s.lb = model.species_multipoles.level(set_b);
-      s.free_a = free_a;
-      s.free_b = free_b;
+      s.free_a = true;
+      s.free_b = true;
       s.polwch = kernel_switches(s.la, s.lb);
       // Cosine derivatives come from every kernel with projections on both ends, the
       // dipole–dipole class among them (switches 5 to 7 leave out two sites of level 1).

@@ -44,7 +44,8 @@ void check_writable(const std::string& name, const std::string& description) {
 // Whether the calculation makes a matrix of second derivatives that goes to the derivative file:
 // the differences of the property route's phonons in the final pass (at any derivative order
 // above energies only), the second derivatives of a relaxation's final properties without
-// symmetry tables (analytic or, with induced moments, by differences; order 2 or more), and with
+// symmetry tables (analytic or, with induced moments, by differences; order 2 or more) and with
+// them where induced moments make them differences, and with
 // induced moments the differences of every pass of order 2 or more of the property route (a
 // relaxation's other passes take the energy driver's matrix of the permanent moments, which is
 // not kept). The first pass is made at the order the settings give; a stage that takes steps
@@ -56,10 +57,10 @@ bool writes_derivative_file(const Stage& stage, bool properties_route) {
   const int final_order = stage.itcntl.cycle_limit > 0 ? kFullOrder : first_order;
   const bool symmetric = ltrue(stage.settings.symmetry_switches.symm_run);
   const bool final_properties = ltrue(stage.settings.symmetry_switches.word4);
+  const bool induction = ltrue(stage.model.polarisabilities.induce);
   const bool final_matrix =
-      final_properties && (properties_route ? final_order >= 1 : !symmetric && final_order >= 2);
-  const bool every_pass =
-      ltrue(stage.model.polarisabilities.induce) && properties_route && std::max(first_order, final_order) >= 2;
+      final_properties && (properties_route ? final_order >= 1 : (!symmetric || induction) && final_order >= 2);
+  const bool every_pass = induction && properties_route && std::max(first_order, final_order) >= 2;
   return final_matrix || every_pass;
 }
 

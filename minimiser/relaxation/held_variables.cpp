@@ -1,5 +1,5 @@
 // minimiser/relaxation/held_variables.cpp — the hold of the molecules held fixed in the stage's
-// matrices.
+// matrices, and the springs the stage adds to them.
 #include "relaxation/held_variables.hpp"
 
 #include <algorithm>
@@ -22,7 +22,13 @@ void hold_variables(FView<double, 2> h, int n, const RelaxationVariables& variab
 }
 
 void hold_fixed_molecules(const RunModel& model, FView<double, 2> h, const RelaxationVariables& variables) {
-  if (variables.springs_with_hold() && variables.counts.molecules >= 1) add_springs(model, variables, h, variables.count);
+  if (variables.counts.molecules >= 1) {
+    if (variables.springs_with_hold()) {
+      add_springs(model, variables, h, variables.count);
+    } else if (variables.turn_springs_with_projection()) {
+      add_pins(model, h, variables.body, translation_pin(h, variables.body, variables.count), false);
+    }
+  }
   hold_variables(h, variables.count, variables);
 }
 

@@ -15,10 +15,12 @@ namespace kalmort {
 // alone. Without held rows H is left as it is.
 void hold_variables(FView<double, 2> h, int n, const RelaxationVariables& variables);
 
-// The molecular matrix H (M × M, the layout of VARIABLES) of a stage under FIX made ready for
-// the minimiser and the elastic constants: the springs that the evaluations leave out under FIX
-// (springs_with_hold: the turns that move nothing, and the crystal's uniform translation unless
-// held atoms keep it in place), then the held rows taken out (hold_variables).
+// The molecular matrix H (M × M, the layout of VARIABLES) of a stage under FIX or in
+// symmetry-adapted coordinates made ready for the minimiser, the projection and the elastic
+// constants: the springs that the evaluations leave out (springs_with_hold: the turns that move
+// nothing, and the crystal's uniform translation unless held atoms keep it in place;
+// turn_springs_with_projection: the turns alone), then the held rows taken out
+// (hold_variables).
 void hold_fixed_molecules(const RunModel& model, FView<double, 2> h, const RelaxationVariables& variables);
 
 }  // namespace kalmort

@@ -61,16 +61,14 @@ const char* const kMomentHeading = "Atom Label        Q10          Q1c          
 
 // Everything the iteration needs to know about the crystal, fixed for one call.
 struct InductionLayout {
-  bool fixf = false;  // FIX layout: free atoms in the first site slots
   int nspe = 0;
   const Polarisabilities* polarisabilities = nullptr;  // the model's
-  const FreeAtoms* free_atoms = nullptr;               // the model's
-  const SpeciesCharges* species_charges = nullptr;     // the model's: which species are held fixed
-  // Site slot of an atom (its free-atom number under FIX); 0 for an atom without one.
-  int slot(int atom) const { return fixf ? free_atoms->free_position(atom) : atom; }
-  // A species is polarised when it has a polarisability and its atoms move: atoms held fixed
-  // under FIX have no site slot, so no field, no dipole and no share of the energy.
-  bool polarised(int s) const { return polarisabilities->iarank(s) > 0 && !(fixf && species_charges->ispcas(s) <= 0); }
+  // Site slot of an atom: every atom is a site of the layout, held fixed (FIX) or not, its slot
+  // its number.
+  int slot(int atom) const { return atom; }
+  // A species is polarised when it has a polarisability: atoms held fixed under FIX too (they
+  // stay part of the crystal, its fields and its induction energy).
+  bool polarised(int s) const { return polarisabilities->iarank(s) > 0; }
 };
 
 // Whether ATOM belongs to a molecule with local axes (not a free ion): its multipoles and its
@@ -89,7 +87,6 @@ void local_fields(const RunModel& model, const Crystal& crystal, const Induction
   for (int s = 1; s <= lay.nspe; ++s) {
     for (int k = model.species_atoms(1, s); k <= model.species_atoms(2, s); ++k) {
       const int t = lay.slot(k);
-      if (t <= 0) continue;
       const double v[3] = {fsite(3 * t - 2), fsite(3 * t - 1), fsite(3 * t)};
       const int m = model.atom_records(k).molecule;
       const bool axes = has_axes(model, k);
@@ -333,9 +330,6 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   AtomDipoles& dipoles = induced_moments.dipoles;
   InductionLayout lay;
   lay.polarisabilities = &polarisabilities;
-  lay.free_atoms = &model.free_atoms;
-  lay.species_charges = &model.species_charges;
-  lay.fixf = request.fixed_sites;
   lay.nspe = model.basis_species_count;
   const bool print = request.print_ranges;
 
@@ -379,15 +373,8 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   std::vector<Site> sites;
   std::vector<bool> polarised_atom(static_cast<std::size_t>(model.basis_atoms) + 1, false);
   for (int s = 1; s <= lay.nspe; ++s) {
-    if (!lay.polarised(s)) {
-      // Species held fixed carry no induced dipole.
-      if (polarisabilities.iarank(s) > 0) {
-        for (int c = 1; c <= 25; ++c) qind(c, s) = 0.0;
-      }
-      continue;
-    }
+    if (!lay.polarised(s)) continue;
     for (int k = model.species_atoms(1, s); k <= model.species_atoms(2, s); ++k) {
-      if (lay.slot(k) <= 0) continue;
       sites.push_back({k, s, site_response(model, s, k)});
       polarised_atom[static_cast<std::size_t>(k)] = true;
     }

@@ -48,7 +48,8 @@ void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation);
 // INDUCED_MOMENTS.eeind = S, INDUCED_MOMENTS.dipoles holds the last dipoles (the start of the
 // next call), qind(2..4, species) the dipole of each species' first atom, and lindguess is set;
 // the arrays of OUT hold the results of the last evaluation (the gradient with the induced
-// dipoles in place). Atoms held fixed under FIX are not polarised. IKIND is the minimiser state,
+// dipoles in place). Atoms held fixed under FIX are polarised as every other atom: they stay part
+// of the crystal, its fields and its induction energy. IKIND is the minimiser state,
 // not read. The evaluations' section times go into the timing table of SETTINGS.
 // The iteration ends when the dipoles have converged: no atom's dipole changed in the last cycle
 // by more than DIPOLE_TOLERANCE (1e-10 when none is given) of the largest dipole (of 0.01 e·bohr

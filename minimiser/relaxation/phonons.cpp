@@ -348,19 +348,49 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   // in place.
   if (variables.pinned_molecule() > 0) remove_uniform_translation(model, hmol, m);
 
-  // The dynamical matrix: the molecular block weighted by masses and moments, diagonalised.
-  for (int j = 1; j <= nph; ++j) {
-    for (int i = 1; i <= nph; ++i) {
-      dyn(i, j) = hmol(i, j) * w[static_cast<std::size_t>(i)] * w[static_cast<std::size_t>(j)];
+  // The dynamical matrix: the molecular block weighted by masses and moments, diagonalised. Under
+  // FIX the held molecules do not vibrate: their coordinates are left out of it, whose modes are
+  // those of the free molecules alone (a held coordinate kept in would give a mode of frequency 0,
+  // which reads as an acoustic mode the constrained crystal does not have).
+  std::vector<int> coordinate;
+  for (int k = 1; k <= nph; ++k) {
+    if (!variables.is_held(k)) coordinate.push_back(k);
+  }
+  const int nmodes = static_cast<int>(coordinate.size());
+  for (int j = 1; j <= nmodes; ++j) {
+    const int cj = coordinate[static_cast<std::size_t>(j - 1)];
+    for (int i = 1; i <= nmodes; ++i) {
+      const int ci = coordinate[static_cast<std::size_t>(i - 1)];
+      dyn(i, j) = hmol(ci, cj) * w[static_cast<std::size_t>(ci)] * w[static_cast<std::size_t>(cj)];
     }
   }
-  reign(dyn, evec, freq, nph, nph, 0, 1, 0);
+  reign(dyn, evec, freq, nph, nmodes, 0, 1, 0);
+  // Each eigenvector over every coordinate, 0 on the held ones (moved down from the last row, as
+  // coordinate i of the free ones is row coordinate[i] ≥ i of all).
+  if (nmodes < nph) {
+    for (int mode = 1; mode <= nmodes; ++mode) {
+      for (int i = nmodes; i >= 1; --i) evec(coordinate[static_cast<std::size_t>(i - 1)], mode) = evec(i, mode);
+      for (int k = 1; k <= nph; ++k) {
+        if (variables.is_held(k)) evec(k, mode) = 0.0;
+      }
+    }
+    for (int mode = nmodes + 1; mode <= nph; ++mode) {
+      for (int k = 1; k <= nph; ++k) evec(k, mode) = 0.0;
+      freq(mode) = 0.0;
+    }
+  }
   const double metres = 1e-10 * model.lattice.unit;
   const double scale = kCoulombPerAmu / (kFourPiSquaredTera * metres * metres * metres);
-  for (int i = 1; i <= nph; ++i) freq(i) = frequency(freq(i), scale);
+  for (int i = 1; i <= nmodes; ++i) freq(i) = frequency(freq(i), scale);
   if (output_on()) {
-    print_eigenvectors(model, evec, nph);
-    print_frequencies(freq, nph);
+    if (nmodes < nph) {
+      fortio::write(6, R"(/,' Note - FIX: the',I5,' translations and rotations of the molecules held fixed are no',)"
+                       R"(' coordinates',/,' of the phonons; the',I5,' modes below are those of the free molecules, and the',)"
+                       R"(' held',/,' molecules'' components of every eigenvector are 0',/)",
+                    nph - nmodes, nmodes);
+    }
+    print_eigenvectors(model, evec, nmodes);
+    print_frequencies(freq, nmodes);
   }
 
   // The matrix the rest of the stage reads, over the relaxation variables.

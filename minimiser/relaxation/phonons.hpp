@@ -44,7 +44,11 @@ void rtaxes(const RunModel& model, FView<double, 1> v, FView<double, 1> out, int
 // unless under FIX, freed of the crystal's uniform translation (it costs no energy, so only
 // difference noise is removed and three acoustic modes are exactly zero). DYN (NPH × NPH) is
 // its molecular block weighted by 1/√mass and 1/√(principal moment); its eigenvectors go to
-// EVEC and the signed frequencies (THz, ascending) to FREQ, and both are printed. HMOL receives
+// EVEC and the signed frequencies (THz, ascending) to FREQ, and both are printed. Under FIX the
+// coordinates of the molecules held fixed are left out of DYN (they do not vibrate): the modes
+// are the first N of EVEC and FREQ (N the free_body_rows of the variables), printed with a note,
+// the held coordinates' components of each of them 0; the columns and frequencies after them
+// are 0. HMOL receives
 // the matrix turned back into the crystal frame of the relaxation variables, with the hold on
 // the free uniform translation that the stage's matrices carry (not under FIX nor with
 // symmetry tables), and is written to fort.30. SYMMS needs two columns of M (the displacement

@@ -167,13 +167,13 @@ void numerical_matrix(InducedMoments& induced_moments, RunSettings& settings, FV
 }
 
 // The property route's records of the summary file, after the end-of-run report: the phonon
-// frequencies in cm-1 when the phonons were computed in this stage, the elastic stiffness when
-// it was; nothing for what was not computed.
-void property_summary(const PropertyResults& prop, bool phonons, const StageArrays& a) {
+// frequencies in cm-1 when the phonons were computed in this stage (the MODES of the free
+// molecules), the elastic stiffness when it was; nothing for what was not computed.
+void property_summary(const PropertyResults& prop, bool phonons, const StageArrays& a, int modes) {
   if (phonons) {
     fortio::write(kSummaryUnit, R"(/,/,' Zone Centre Phonon Frequencies  (cm-1)')");
     std::vector<fortio::Wide> cm;
-    for (int i = 1; i <= a.nph; ++i) cm.push_back(fortio::wide(a.freq(i) * kCmPerTerahertz));
+    for (int i = 1; i <= modes; ++i) cm.push_back(fortio::wide(a.freq(i) * kCmPerTerahertz));
     for (std::size_t k = 0; k < cm.size(); k += 6) {
       const std::vector<fortio::Wide> group(cm.begin() + static_cast<long>(k),
                                             cm.begin() + static_cast<long>(std::min(k + 6, cm.size())));
@@ -668,7 +668,10 @@ void begin_stage(StageRun& run, int void_flag) {
   // A crystal of free ions needs no site matrix beside the molecular one: at 4096 ions each is
   // 1.2 GB.
   a.one_matrix = a.n == a.m && one_matrix_layout(stage.model, stage.settings, run.variables().fix);
-  if (run.symmetric()) check_symmetry_tables(stage.model, stage.tables, a.m, a.s);
+  if (run.symmetric()) {
+    check_symmetry_tables(stage.model, stage.tables, a.m, a.s);
+    check_held_orbits(stage.tables, run.variables());
+  }
 
   // Arrays sized in full: every routine may then index them by the full counts; unit 8 is
   // opened by its first write.
@@ -800,9 +803,11 @@ void evaluate_pass(StageRun& run, PassSettings& p, const EnergyRequest& request)
 }
 
 // The final second derivatives, when the pass computes the final properties: in the property
-// route the phonons give them (and the rest of the pass prints nothing more), with symmetry
-// tables the energy driver, with induction the differences, otherwise the energy driver's
-// analytic matrix.
+// route the phonons give them (and the rest of the pass prints nothing more); with induction the
+// differences, with symmetry tables or without (the elastic constants, the projected blocks and
+// their eigenvalues are those of the lattice energy plus the induction energy, whose curvature
+// the permanent moments' matrix lacks); otherwise with symmetry tables the energy driver, without
+// them its analytic matrix kept in fort.30.
 void final_properties_matrix(StageRun& run, PassSettings& p, const EnergyRequest& request) {
   Stage& stage = run.stage;
   StageArrays& a = run.a;
@@ -813,13 +818,13 @@ void final_properties_matrix(StageRun& run, PassSettings& p, const EnergyRequest
                         modes, final_request, stage.coanis);
     run.phonons = p.phonons || run.phonons;
     p.print = shared::kFalse;
-  } else if (run.symmetric()) {
-    run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, final_request);
   } else if (ltrue(stage.model.polarisabilities.induce)) {
     // The induced moments have no analytic second derivatives: differences of energies with
     // the induction made self-consistent at every displaced structure.
     numerical_matrix(stage.induced_moments, stage.settings, run.twobody, run.threebody, run.torsion, a, p.g, run.ikind,
                      final_request, stage.coanis);
+  } else if (run.symmetric()) {
+    run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, final_request);
   } else {
     analytic_final_matrix(stage, run.twobody, run.threebody, run.torsion, a, p.g, final_request,
                           request.order >= 2 && request.mode == 2);
@@ -843,9 +848,9 @@ void minimiser_step(StageRun& run, const PassSettings& p, bool factor_hmol, bool
   StageArrays& a = run.a;
   if (run.symmetric()) {
     run.nneg = 0;
-    projct(stage.model, stage.tables, a.hmol.view(), StageArrays::column(a.gmol, p.g), a.tmat.view(), a.symms.view(),
-           a.symss.view(), a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, p.g), a.m, a.t,
-           itcntl.order, run.symmetric_block, run.nneg, itcntl.mode, ltrue(p.print));
+    projct(stage.model, stage.tables, run.variables(), a.hmol.view(), StageArrays::column(a.gmol, p.g), a.tmat.view(),
+           a.symms.view(), a.symss.view(), a.symsm.view(), a.wkm.view(), a.hsym.view(), StageArrays::column(a.gsym, p.g), a.m,
+           a.t, itcntl.order, run.symmetric_block, run.nneg, itcntl.mode, ltrue(p.print));
     // The final pass has the second derivatives (the pass before it reset the order to 3).
     if (itcntl.loop_state >= 2 && itcntl.order >= 2) {
       run.residual = residual_gradient(stage.tables, run.variables(), a.hmol.view(), StageArrays::column(a.gmol, p.g),
@@ -906,8 +911,12 @@ bool relaxation_pass(StageRun& run) {
     if (ltrue(stage.model.polarisabilities.induce) && run.permanent_terms) run.permanent_terms->restore(stage.workspace->record);
     // Under FIX the molecules held fixed are no variables: the matrix the pass computed (or read
     // back) leaves their rows and columns empty, and they are taken out of it before it is
-    // factorised, projected or its elastic constants are formed. fort.30 keeps it as computed.
-    if (run.variables().fix && itcntl.order >= 2) hold_fixed_molecules(stage.model, a.hmol.view(), run.variables());
+    // factorised, projected or its elastic constants are formed. In symmetry-adapted coordinates
+    // the turns that move nothing take their springs here, before the projection. fort.30 keeps
+    // the matrix as computed.
+    if ((run.variables().fix || run.symmetric()) && itcntl.order >= 2) {
+      hold_fixed_molecules(stage.model, a.hmol.view(), run.variables());
+    }
     // Where the pass goes on to factorise HMOL for the minimiser, its Cholesky step is taken
     // first: the relaxed elastic stiffness is then read off the factor (the Schur complement of
     // the strains is the trailing 6 × 6 block's L·Lᵀ) instead of factorising the molecular block
@@ -995,7 +1004,7 @@ void end_stage(StageRun& run, int void_flag) {
   if (stage.settings.rest.dbas == 1 && output_on()) fortio::write(6, R"(/,'Number of iterations = ',I8,/)", stage.itcntl.cycle);
   if (stage.settings.rest.dbas == 1 || run.properties_route()) change(stage, run.e0, run.etot, run.nneg);
   if (run.properties_route()) {
-    property_summary(stage.prop, run.phonons, run.a);
+    property_summary(stage.prop, run.phonons, run.a, run.variables().free_body_rows());
   } else if (ltrue(void_flag)) {
     ensure_matrices(run.a, run.route);
     void_section(stage, run.twobody, run.threebody, run.torsion, run.a, std::clamp(stage.itcntl.gradient_column, 1, 2));

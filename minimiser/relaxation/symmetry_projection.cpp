@@ -104,8 +104,12 @@ int walk_block(const MoleculeCounts& counts, const InterfaceTables& tables, int 
   return column;
 }
 
-// Clears the block of representation r (first column p) and fills it with its functions.
-void fill_block(const RunModel& model, const InterfaceTables& tables, FView<double, 2> tmat, int r, int p, int m) {
+// Clears the block of representation r (first column p) and fills it with its functions. The
+// rows of the molecules VARIABLES hold fixed (FIX) stay empty: those molecules take no part in
+// any symmetric coordinate, and a function of a set of held molecules (whole sets only, see
+// check_held_orbits) is an empty column.
+void fill_block(const RunModel& model, const InterfaceTables& tables, const RelaxationVariables& variables, FView<double, 2> tmat,
+                int r, int p, int m) {
   const int width = record_of(tables, r).n_all * representation_kind(tables, r);
   for (int c = p; c < p + width; ++c) {
     for (int i = 1; i <= m; ++i) tmat(i, c) = 0.0;
@@ -123,6 +127,21 @@ void fill_block(const RunModel& model, const InterfaceTables& tables, FView<doub
         for (int e = 1; e <= 6; ++e) tmat(rows - 6 + e, p + column) = tables.basxq.quad_fn(e, j);
       },
       strains);
+  if (!variables.any_held) return;
+  for (int c = p; c < p + width; ++c) {
+    for (int i = 1; i <= m; ++i) {
+      if (variables.is_held(i)) tmat(i, c) = 0.0;
+    }
+  }
+}
+
+// Whether column C of TMAT is empty over the first MC variables: a function of molecules held
+// fixed.
+bool empty_column(FView<double, 2> tmat, int c, int mc) {
+  for (int i = 1; i <= mc; ++i) {
+    if (tmat(i, c) != 0.0) return false;
+  }
+  return true;
 }
 
 // Realifies the projected block of a complex-conjugate pair: its functions come as (real
@@ -295,10 +314,32 @@ void check_symmetry_tables(const RunModel& model, const InterfaceTables& tables,
   }
 }
 
-void projct(const RunModel& model, const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g,
-            FView<double, 2> tmat, FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values,
-            FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode,
-            bool print) {
+void check_held_orbits(const InterfaceTables& tables, const RelaxationVariables& variables) {
+  if (!variables.any_held) return;
+  const MoleculeCounts& counts = variables.counts;
+  const int first = tables.in_cofm_ptr(2);
+  const int last = tables.in_cofm_ptr(3);
+  for (int e = first; e <= last; ++e) {
+    const int molecule = tables.e_cofm_ptr(4, e);
+    const int k = tables.basrep.type_members(tables.e_cofm_ptr(3, e));
+    const bool held = variables.is_held(counts.translation_row(molecule, 1));
+    for (int other = molecule + 1; other < molecule + k; ++other) {
+      if (variables.is_held(counts.translation_row(other, 1)) == held) continue;
+      fortio::write(6, R"(/," ERROR - FIX with SYMM: FIX holds molecule",I5," but not molecule",I5,", which the",)"
+                       R"(/,"         symmetry of fort.20 makes its image. The symmetry-adapted relaxation moves",)"
+                       R"(/,"         symmetry-equivalent molecules together, so it can hold a molecule only with all",)"
+                       R"(/,"         its images: give every molecule of the set (molecules",I5," to",I5,") an F in",)"
+                       R"(/,"         character 5 of its labels, or relax without SYMM. The calculation is not started.",/)",
+                    held ? molecule : other, held ? other : molecule, molecule, molecule + k - 1);
+      fortio::stop(fortio::kFatal);
+    }
+  }
+}
+
+void projct(const RunModel& model, const InterfaceTables& tables, const RelaxationVariables& variables, FView<double, 2> a,
+            FView<double, 1> g, FView<double, 2> tmat, FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors,
+            FView<double, 1> values, FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg,
+            int mode, bool print) {
   nneg = 0;
   const bool constant_volume = mode == 1 || mode == 3;
   const int mc = constant_volume ? m - 6 : m;
@@ -315,7 +356,7 @@ void projct(const RunModel& model, const InterfaceTables& tables, FView<double, 
       p += width;
       continue;
     }
-    fill_block(model, tables, tmat, r, p, m);
+    fill_block(model, tables, variables, tmat, r, p, m);
     if (order >= 2) {
       project_block(a, tmat, work, block, p, n, mc);
       if (c == 2) realify(block, n);
@@ -343,6 +384,13 @@ void projct(const RunModel& model, const InterfaceTables& tables, FView<double, 
         const double mean = symmetric_size > 0 ? trace / symmetric_size : 0.0;
         const int polar = tables.basxq.lin_fn_count(its) / partners(tables, its);
         for (int i = 1; i <= std::min(polar, n); ++i) hsym(i, i) += mean;
+        // A function of molecules held fixed has neither gradient nor curvature: a unit diagonal
+        // keeps the matrix regular and proposes it no step.
+        if (variables.any_held) {
+          for (int q = 1; q <= n; ++q) {
+            if (empty_column(tmat, p - 1 + q, mc) && hsym(q, q) == 0.0) hsym(q, q) = 1.0;
+          }
+        }
       }
     }
     // The block's eigenvalues ascending; a complex pair's come twice, and count once.

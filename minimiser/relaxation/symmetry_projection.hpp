@@ -52,8 +52,17 @@ int representation_kind(const InterfaceTables& tables, int r);
 // a message naming the representation (or the molecule centre).
 void check_symmetry_tables(const RunModel& model, const InterfaceTables& tables, int m, int s);
 
+// Under FIX the symmetry-adapted relaxation holds a molecule only with every molecule the
+// symmetry makes its image (the set of one inequivalent centre of TABLES): a FIX that holds part
+// of such a set, whose held molecule the symmetric coordinates would move with its images, stops
+// the run with a message that names FIX and SYMM, before the calculation.
+void check_held_orbits(const InterfaceTables& tables, const RelaxationVariables& variables);
+
 // One projection. A (M × M) and G (M) the second derivatives and gradient over the full
-// variables of MODEL's molecules (their counts place the rotation rows); TMAT (M × M) the symmetry-adapted functions, one per column; WORK (M × S), BLOCK
+// variables of MODEL's molecules (their counts place the rotation rows); TMAT (M × M) the
+// symmetry-adapted functions, one per column, without the rows of the molecules VARIABLES hold
+// fixed (under FIX a function of held molecules is an empty column: its eigenvalue is 0, and in
+// the totally symmetric block it takes a unit curvature and no step); WORK (M × S), BLOCK
 // (S × S), VECTORS (S × M) and VALUES (M) the product work, the projected block of one
 // representation, the eigenvectors of every block in its columns and the eigenvalues in
 // ascending order at the block's columns; HSYM (T × T) and GSYM the totally symmetric second
@@ -64,10 +73,10 @@ void check_symmetry_tables(const RunModel& model, const InterfaceTables& tables,
 //
 // Below derivative order 2 only the totally symmetric block is rebuilt; the others keep their
 // columns, eigenvectors and eigenvalues from the last call with second derivatives.
-void projct(const RunModel& model, const InterfaceTables& tables, FView<double, 2> a, FView<double, 1> g,
-            FView<double, 2> tmat, FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors, FView<double, 1> values,
-            FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg, int mode,
-            bool print);
+void projct(const RunModel& model, const InterfaceTables& tables, const RelaxationVariables& variables, FView<double, 2> a,
+            FView<double, 1> g, FView<double, 2> tmat, FView<double, 2> work, FView<double, 2> block, FView<double, 2> vectors,
+            FView<double, 1> values, FView<double, 2> hsym, FView<double, 1> gsym, int m, int t, int order, int& k, int& nneg,
+            int mode, bool print);
 
 // The step of the totally symmetric coordinates DELSYM as a step of the full variables DEL
 // (1..M): the sum of the totally symmetric functions (columns K onward, F4(ITS) of them)

@@ -293,7 +293,7 @@ class EnergyTest : public ::testing::Test {
   }
 
   void size_arrays() {
-    nsite = testsupport::stage().itcntl.mode >= 3 ? testsupport::model().free_atoms.free_atoms : testsupport::model().basis_atoms;
+    nsite = testsupport::model().basis_atoms;  // every site, held fixed or not
     nmol = testsupport::model().molecule_counts.molecules;
     nrot = testsupport::model().molecule_counts.molecules - testsupport::model().molecule_counts.free_ions;
     nm = 6 * nmol - 3 * testsupport::model().molecule_counts.free_ions;
@@ -314,16 +314,15 @@ class EnergyTest : public ::testing::Test {
     list4.resize(14, 1);
   }
 
-  // The request of one evaluation with the stage's nine procedures, the site layout as the
-  // relaxation mode (itcntl word 3) chooses it.
+  // The request of one evaluation with the stage's nine procedures; the atoms marked fixed held
+  // under the FIX relaxation modes (itcntl word 3: 3 and 4).
   EnergyRequest request(int order, int mode, int iterm = kShortRangeOnly, int nocont = shared::kFalse,
                         int prtcyc = shared::kFalse) const {
     EnergyRequest r;
     r.order = order;
     r.mode = mode;
     r.terms = iterm;
-    r.fixed_sites = testsupport::stage().itcntl.mode >= 3;
-    r.fixed_cell = testsupport::stage().itcntl.mode == 3;
+    r.held_atoms = testsupport::stage().itcntl.mode >= 3;
     r.first_or_final = shared::ltrue(prtcyc);
     r.no_contacts = shared::ltrue(nocont);
     r.cycle = testsupport::stage().itcntl.cycle;

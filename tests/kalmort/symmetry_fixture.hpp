@@ -270,7 +270,8 @@ struct Projection {
         g(m), values(m) {}
 
   void run(int order, int mode, bool print = false) {
-    kalmort::projct(testsupport::model(), testsupport::interface_tables(), a.view(), g.view(), basis.view(), work.view(), block.view(),
+    kalmort::projct(testsupport::model(), testsupport::interface_tables(),
+                    kalmort::relaxation_variables(testsupport::model(), false, true), a.view(), g.view(), basis.view(), work.view(), block.view(),
                     vectors.view(), values.view(), hsym.view(), FView<double, 1>(gsym.data(), {t}), m, t, order, k, nneg, mode, print);
   }
 };

@@ -215,9 +215,10 @@ TEST_F(BondedEnergy, InvariantUnderShiftsExchangesAndReversal) {
   testsupport::reset_kalmort();
 }
 
-// Under FIX a term among fixed ions only is a constant at constant volume and is left out; with a
-// variable cell the strain moves it, so it keeps its energy (and, tested above, its strain
-// derivatives).
+// Under FIX the held atoms stay part of the crystal: a term among fixed ions only keeps its
+// energy at constant volume as with a variable cell (the printed energy is the whole crystal's,
+// the same in every mode). The term joins one ion to its own images, so it moves as one with
+// the ion and gives the ion no force.
 TEST_F(BondedEnergy, TermsOfFixedIonsOnly) {
   const std::vector<AngleEntry> fixed_only = {{1, 4, 4, 4, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
   const double to_ev = kHalfCoulomb / kUnit;
@@ -226,11 +227,9 @@ TEST_F(BondedEnergy, TermsOfFixedIonsOnly) {
     load_network(true, relaxation_mode, fixed_only, "");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(testsupport::model().three_body_records, 1);
-    const double expected = relaxation_mode == 3 ? 0.0 : angle_energy_ev();
     EXPECT_GT(angle_energy_ev(), 1e-3);
-    EXPECT_NEAR(evaluate(1, relaxation_mode == 3 ? 1 : 2, 4) * to_ev, expected, 1e-12);
-    // No site derivative either way (the NE ion is not a variable).
-    for (int k = 1; k <= 3 * nsite; ++k) EXPECT_EQ(dsite(k), 0.0);
+    EXPECT_NEAR(evaluate(1, relaxation_mode == 3 ? 1 : 2, 4) * to_ev, angle_energy_ev(), 1e-12);
+    for (int k = 1; k <= 3 * nsite; ++k) EXPECT_NEAR(dsite(k), 0.0, 1e-12);
     testsupport::reset_kalmort();
   }
 }

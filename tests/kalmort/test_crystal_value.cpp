@@ -103,7 +103,7 @@ class CrystalValue : public EwaldTest {
   // constant stays that of the run's cell.
   double ewald_from_the_sums(const kalmort::Crystal& crystal) {
     const EnergyRequest r = testsupport::for_crystal(request(0, 2, kEwaldOnly), crystal);
-    map_sites(testsupport::model(), crystal, shared::kFalse, record_of(r).site_map);
+    map_sites(testsupport::model(), crystal, record_of(r).site_map);
     SiteEnergies& engy = record_of(r).engy;
     engy.energy.fill(0.0);
     record_of(r).ranges = ncut(crystal.lattice, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
@@ -473,7 +473,7 @@ TEST_F(CrystalValue, SumsOfEachWorkspaceRunOverTheRangesOfItsOwnCell) {
   const auto for_nacl = std::make_unique<EvaluationWorkspace>();
   const auto for_large = std::make_unique<EvaluationWorkspace>();
   // One layout for both: the same two ions.
-  for (EvaluationWorkspace* w : {for_nacl.get(), for_large.get()}) map_sites(testsupport::model(), nacl, shared::kFalse, w->record.site_map);
+  for (EvaluationWorkspace* w : {for_nacl.get(), for_large.get()}) map_sites(testsupport::model(), nacl, w->record.site_map);
   auto find_ranges = [](const kalmort::Crystal& crystal, EvaluationWorkspace& workspace) {
     workspace.record.ranges = ncut(crystal.lattice, testsupport::settings().cutoffs.ewald_cutoff, testsupport::settings().cutoffs.gcut, shared::kFalse);
   };
@@ -633,7 +633,7 @@ TEST_F(CrystalValue, TwoChargeRoutePassesKeepTheirOwnSums) {
   const kalmort::Crystal nacl = run_crystal(testsupport::model(), testsupport::coanis());
   for (Pass& p : passes) {
     ASSERT_LT(p.r.back(), testsupport::settings().cutoffs.ewald_cutoff);
-    map_sites(testsupport::model(), nacl, shared::kFalse, p.workspace->record.site_map);
+    map_sites(testsupport::model(), nacl, p.workspace->record.site_map);
     for (double r : p.r) {
       p.x.push_back(r);
       p.y.push_back(0.0);

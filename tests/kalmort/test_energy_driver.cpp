@@ -324,9 +324,9 @@ TEST_F(EnergyTest, MoleculeTablesFromTheBasis) {
   }
 }
 
-// Sites held fixed ("F" as label character 5). Under FIX only the free sites carry variables:
-// the fixed ion receives nothing and the free sites' derivatives follow the energy as the sum
-// counts it. Without FIX the label changes nothing.
+// Sites held fixed ("F" as label character 5). Under FIX every site stays in the layout, but only
+// the free molecules are variables: the fixed ion receives nothing and the free sites'
+// derivatives follow the energy of the whole crystal. Without FIX the label changes nothing.
 TEST_F(EnergyTest, FixedSitesReceiveNothingUnderFix) {
   Crystal c = fixture_crystal(false);
   c.sites[4].label = "NE_1F";
@@ -339,7 +339,7 @@ TEST_F(EnergyTest, FixedSitesReceiveNothingUnderFix) {
     load(c, k.relaxation_mode);
     const bool fix = k.relaxation_mode >= 3;
     const int ne = testsupport::model().atom_records(5).molecule;  // the fixed ion is atom 5 (the last species)
-    EXPECT_EQ(nsite, fix ? 4 : 5);
+    EXPECT_EQ(nsite, 5);
     testsupport::settings().symmetry_switches.symm_run = kTrue;
     evaluate(2, k.mode);
     if (k.mode >= 2) {
@@ -366,9 +366,10 @@ TEST_F(EnergyTest, FixedSitesReceiveNothingUnderFix) {
   }
 }
 
-// Two evaluations of one crystal in two layouts (FIX, where the held ion has no slot and the
-// strains follow four sites, and every site free), each with a workspace of its own and taken
-// in turns: each workspace's record keeps the layout of its own evaluation, and the first
+// Two evaluations of one crystal, one under FIX (the held ion no variable) and one with every
+// molecule free, each with a workspace of its own and taken in turns: each workspace's record
+// keeps the layout of its own evaluation (every site in its slot, the strains after the five),
+// each gradient is its own (the held ion's rows empty under FIX alone), and the first
 // evaluation taken again after the second gives the same gradient.
 TEST_F(EnergyTest, InterleavedEvaluationsKeepTheirLayoutsInTheirOwnRecords) {
   Crystal c = fixture_crystal(false);
@@ -388,22 +389,21 @@ TEST_F(EnergyTest, InterleavedEvaluationsKeepTheirLayoutsInTheirOwnRecords) {
     return std::vector<double>(grad.data(), grad.data() + nvar);
   };
   const std::vector<double> first = gradient_in(4, *held);
-  (void)gradient_in(2, *all_free);
+  const std::vector<double> free_gradient = gradient_in(2, *all_free);
   for (int k = 1; k <= 6; ++k) {
-    EXPECT_EQ(held->record.strain_positions.position(k), 3 * 4 + k);
+    EXPECT_EQ(held->record.strain_positions.position(k), 3 * 5 + k);
     EXPECT_EQ(all_free->record.strain_positions.position(k), 3 * 5 + k);
   }
-  std::vector<int> held_slots;
   for (int a = 1; a <= 5; ++a) {
     EXPECT_EQ(all_free->record.site_map.slot(a), a);
-    if (a == 5) {
-      EXPECT_EQ(held->record.site_map.slot(a), 0);  // the held neon ion
-    } else {
-      held_slots.push_back(held->record.site_map.slot(a));
-    }
+    EXPECT_EQ(held->record.site_map.slot(a), a);
   }
-  std::sort(held_slots.begin(), held_slots.end());
-  EXPECT_EQ(held_slots, (std::vector<int>{1, 2, 3, 4}));
+  const int ne = testsupport::model().atom_records(5).molecule;  // the held neon ion
+  for (int axis = 1; axis <= 3; ++axis) {
+    const std::size_t row = static_cast<std::size_t>(3 * (ne - 1) + axis - 1);
+    EXPECT_EQ(first[row], 0.0);
+    EXPECT_NE(free_gradient[row], 0.0);
+  }
   EXPECT_EQ(gradient_in(4, *held), first);
 }
 

@@ -190,11 +190,11 @@ TEST_F(EwaldBackground, DerivativesAreThoseOfTheEnergy) {
   }
 }
 
-// Under FIX the sums count the pairs with at least one free site: the energy is that of the whole
-// crystal less that of the held sites alone, each in the background of its own charge, at every
-// weighting and with the cell fixed (mode 3) or free (mode 4); also where the whole cell is
-// neutral and only the held sites carry a net charge.
-TEST_F(EwaldBackground, HeldSitesLeaveOutTheirOwnBackground) {
+// Under FIX the held atoms stay part of the crystal: the energy is the whole crystal's in the
+// background of the whole cell's charge (the held sites' own part, which is no small one, kept),
+// at every weighting and with the cell fixed (mode 3) or free (mode 4); also where the whole cell
+// is neutral and only the held sites carry a net charge.
+TEST_F(EwaldBackground, HeldSitesKeepTheCrystalsBackground) {
   // The magnesium ion's charge and the held cation's: charges of few binary digits, so that the
   // second cell sums to exactly zero.
   const double charges[2][2] = {{1.2, 0.9}, {1.25, 0.5}};
@@ -208,7 +208,8 @@ TEST_F(EwaldBackground, HeldSitesLeaveOutTheirOwnBackground) {
       for (int mode : {3, 4}) {
         SCOPED_TRACE(testing::Message() << "net charge " << net_charge(c) << ", weighting " << w << ", mode " << mode);
         load_crystal(c, mode);
-        EXPECT_NEAR(physical_energy(), want.all - want.held, 1e-11 * std::fabs(want.all));
+        ASSERT_GT(std::fabs(want.held), 1e-3 * std::fabs(want.all));
+        EXPECT_NEAR(physical_energy(), want.all, 1e-11 * std::fabs(want.all));
         testsupport::reset_kalmort();
       }
     }

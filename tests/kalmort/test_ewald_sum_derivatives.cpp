@@ -110,14 +110,14 @@ TEST_F(EwaldDerivatives, ConstantVolume) {
 }
 
 // Under FIX (relaxation mode 4, strains on) two ions are held: their rows stay empty, every
-// other entry follows the energy of the pairs with at least one free site.
+// other entry follows the energy of the whole crystal, the held ions' pairs included.
 TEST_F(EwaldDerivatives, SitesHeldFixed) {
   IonCrystal c = molecular_crystal(kAccuracy);
   c.sites.push_back({"NA_1F", 0.8, 2.5, 0.6, 0.7});
   c.sites.push_back({"CL_1F", 2.9, 0.2, 3.1, -0.7});
   load_crystal(c, 4);
   set_frames();
-  EXPECT_EQ(nsite, 7);
+  EXPECT_EQ(nsite, testsupport::model().basis_atoms);
   std::set<int> held;
   for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
     if (testsupport::model().atom_records(a).label[4] != 'F') continue;

@@ -311,7 +311,10 @@ TEST_F(EwaldTest, IonsCloserThanTheMinimumSeparationAreReported) {
   omp_set_num_threads(threads_before);
 }
 
-TEST_F(EwaldTest, FixedSitesLeaveOutTheirOwnInteractions) {
+// Under FIX the held atoms stay part of the crystal: the energy with a pair of ions held is the
+// whole crystal's, at constant volume and with a variable cell, the held pair's own interactions
+// (no small part of it) included.
+TEST_F(EwaldTest, FixedSitesKeepTheirOwnInteractions) {
   IonCrystal all = molecular_crystal(kHighAccuracy);
   // A neutral pair of free ions, held fixed.
   all.sites.push_back({"NA_1F", 0.8, 2.5, 0.6, 0.7});
@@ -327,7 +330,7 @@ TEST_F(EwaldTest, FixedSitesLeaveOutTheirOwnInteractions) {
   for (int mode : {3, 4}) {
     SCOPED_TRACE(mode);
     load_crystal(all, mode);
-    EXPECT_NEAR(physical_energy(), e_all - e_fixed, 1e-11 * std::fabs(e_all));
+    EXPECT_NEAR(physical_energy(), e_all, 1e-11 * std::fabs(e_all));
     testsupport::reset_kalmort();
   }
   EXPECT_GT(std::fabs(e_fixed), 0.05);

@@ -361,20 +361,21 @@ void recording_accumulator(const ReciprocalVectors& vectors, const ReciprocalOut
 
 // The request of a reciprocal sum at derivative order ORDER with strains, its accumulator ACC
 // in place of the evaluation's own.
-EnergyRequest recip_request(RecipAccumulator acc, int order, bool fixed_sites = false) {
+EnergyRequest recip_request(RecipAccumulator acc, int order, bool held_atoms = false) {
   EnergyRequest r;
   r.model = &testsupport::model(), r.settings = &testsupport::settings();
   r.order = order;
   r.mode = 2;
   r.terms = kEwaldOnly;
-  r.fixed_sites = fixed_sites;
+  r.held_atoms = held_atoms;
   r.recip_accumulator = acc;
   r.model = &testsupport::model();
   return r;
 }
 
 // The phases of the recurrences against cos(G·r) and sin(G·r) formed directly, row by row in
-// the packed order (under FIX the free atoms first).
+// the packed order: the atoms species by species, also with atoms held fixed (FIX), which stay
+// sites of the layout.
 TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
   struct Case {
     const char* name;
@@ -383,7 +384,7 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
   } cases[] = {
       {"free ions", ionic_crystal(1e8), 2},
       {"molecules", molecular_crystal(1e12), 2},
-      {"fixed ions first", ionic_crystal(1e8), 3},
+      {"ions held fixed", ionic_crystal(1e8), 3},
   };
   cases[2].crystal.sites[0].label = "NA_1F";
   cases[2].crystal.sites[2].label = "CL_1F";
@@ -404,16 +405,11 @@ TEST_F(EwaldTest, PhasesMatchDirectCosinesAndSines) {
     EXPECT_EQ(handed.noff, 0);
     ASSERT_GT(handed.ng, 20);
     const int nbas = testsupport::model().basis_atoms;
-    // Packed order: free species first under FIX.
+    // Packed order: species by species.
     std::vector<int> order;
-    for (int pass = 1; pass <= 2; ++pass) {
-      for (int s = 1; s <= testsupport::model().basis_species_count; ++s) {
-        const bool free_species = testsupport::model().species_charges.ispcas(s) > 0;
-        if (c.relaxation_mode < 3 && pass == 2) continue;
-        if (c.relaxation_mode >= 3 && (pass == 1) != free_species) continue;
-        for (int a = testsupport::model().species_atoms(1, s); a <= testsupport::model().species_atoms(2, s); ++a) {
-          order.push_back(a);
-        }
+    for (int s = 1; s <= testsupport::model().basis_species_count; ++s) {
+      for (int a = testsupport::model().species_atoms(1, s); a <= testsupport::model().species_atoms(2, s); ++a) {
+        order.push_back(a);
       }
     }
     ASSERT_EQ(static_cast<int>(order.size()), nbas);

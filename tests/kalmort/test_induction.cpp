@@ -1,6 +1,6 @@
 // Self-consistent induced dipoles: a charge polarising one site (isotropic and anisotropic, the
 // printed moments and energies), two coupled sites against their closed-form solution, the
-// stopping rules of the iteration, the FIX layout, a charge-only polarisable species, and the
+// stopping rules of the iteration, atoms held fixed, a charge-only polarisable species, and the
 // energy route of the numerical second derivatives. The lattice sums are replaced by an
 // independent model: the bare Coulomb fields of the charges and dipoles the atoms' multipole
 // sets hold, in a cell large enough that no image is needed.
@@ -82,36 +82,33 @@ std::string iso(double alpha) {
 const std::string kNone = "LEVEL 0\n";
 
 // The multipole sets of the atoms as an evaluation sees them, copied from the species' sets it
-// was handed (permanent plus induced moments while the iteration runs): column t is atom t, or
-// under FIX the free atoms first.
+// was handed (permanent plus induced moments while the iteration runs): column t is atom t.
 // The tables are sized by the crystal (species and atoms), not by the basis capacity: the
 // model runs at every evaluation of a relaxation.
-FArray<double, 2> atom_sets(const SpeciesComponents& species, bool fixed_sites) {
+FArray<double, 2> atom_sets(const SpeciesComponents& species) {
   const int nspecies = std::max(testsupport::model().basis_species_count, 1), natoms = std::max(testsupport::model().basis_atoms, 1);
   FArray<double, 2> source(25, nspecies), sets(25, natoms);
   for (int s = 1; s <= nspecies; ++s) {
     for (int c = 1; c <= 25; ++c) source(c, s) = species(c, s);
   }
-  chset(testsupport::model(), source.view(), sets.view(), FView<int, 1>(testsupport::model().species_multipoles.level.data(), {nspecies}), shared::lword(fixed_sites));
+  chset(testsupport::model(), source.view(), sets.view(), FView<int, 1>(testsupport::model().species_multipoles.level.data(), {nspecies}), shared::kFalse);
   return sets;
 }
 // The same with the dipoles the iteration induced on the atoms (by atom number) added.
 FArray<double, 2> atom_sets(const EnergyRequest& r) {
-  FArray<double, 2> sets = atom_sets(r.moments.components(kalmort::model_of(r).species_multipoles), r.fixed_sites);
+  FArray<double, 2> sets = atom_sets(r.moments.components(kalmort::model_of(r).species_multipoles));
   if (r.moments.atom_dipoles == nullptr) return sets;
   const auto& model = testsupport::model();
-  int fixed_seen = 0;
   for (int a = 1; a <= model.basis_atoms; ++a) {
-    const int free_pos = model.free_atoms.free_position(a);
-    const int column = !r.fixed_sites ? a : free_pos > 0 ? free_pos : model.free_atoms.free_atoms + ++fixed_seen;
-    for (int c = 1; c <= 3; ++c) sets(1 + c, column) += (*r.moments.atom_dipoles)(c, a);
+    for (int c = 1; c <= 3; ++c) sets(1 + c, a) += (*r.moments.atom_dipoles)(c, a);
   }
   return sets;
 }
 
-// The model of the lattice sums: at every free site of the crystal evaluated the potential
-// gradient (minus the field) of the charges and dipoles of every other atom, read from the atoms' multipole sets in the
-// layout of the evaluation (free atoms first under FIX); the dipoles turned from the local axes
+// The model of the lattice sums: at every site of the crystal evaluated the potential gradient
+// (minus the field) of the charges and dipoles of every other atom, read from the atoms'
+// multipole sets in the layout of the evaluation (every atom, held fixed or not, in its own
+// slot and column); the dipoles turned from the local axes
 // of their molecule (crystal axes for a free ion). Every field is scaled by 1 + drift × the
 // evaluation count, to make an iteration that never settles.
 struct CoulombModel {
@@ -133,20 +130,12 @@ struct CoulombModel {
     }
     const int nbas = testsupport::model().basis_atoms;
     const FArray<double, 2> sets = atom_sets(r);
-    std::vector<int> column(static_cast<std::size_t>(nbas) + 1), slot(column.size());
-    int fixed_seen = 0;
-    for (int a = 1; a <= nbas; ++a) {
-      const int free_pos = testsupport::model().free_atoms.free_position(a);
-      slot[static_cast<std::size_t>(a)] = r.fixed_sites ? free_pos : a;
-      column[static_cast<std::size_t>(a)] = !r.fixed_sites ? a : free_pos > 0 ? free_pos : testsupport::model().free_atoms.free_atoms + ++fixed_seen;
-    }
     for (int k = 1; k <= out.lsite; ++k) out.daux(k) = 0.0;
     for (int b = 1; b <= nbas; ++b) {
-      const int t = slot[static_cast<std::size_t>(b)];
-      if (t <= 0) continue;
+      const int t = b;
       for (int a = 1; a <= nbas; ++a) {
         if (a == b) continue;
-        const int c = column[static_cast<std::size_t>(a)];
+        const int c = a;
         double d[3], mu[3];
         const double loc[3] = {sets(3, c), sets(4, c), sets(2, c)};
         for (int i = 0; i < 3; ++i) {
@@ -183,7 +172,7 @@ class Induction : public ::testing::Test {
     ASSERT_FALSE(ltrue(testsupport::settings().directive_state.input_error)) << run.output;
     ASSERT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
     testsupport::stage().itcntl.mode = relaxation_mode;
-    const int sites = relaxation_mode >= 3 ? testsupport::model().free_atoms.free_atoms : testsupport::model().basis_atoms;
+    const int sites = testsupport::model().basis_atoms;  // every atom, held fixed or not
     lsite = 3 * sites + 6;
     nvar = 6 * testsupport::model().molecule_counts.molecules - 3 * testsupport::model().molecule_counts.free_ions + 6;
     for (auto* v : {&drec, &dsite, &dpair, &dextra, &daux}) v->resize(lsite);
@@ -203,7 +192,7 @@ class Induction : public ::testing::Test {
     r.order = 3;
     r.mode = 2;
     r.replacement = &testsupport::stage().replacement_evaluation;
-    r.fixed_sites = testsupport::stage().itcntl.mode >= 3;
+    r.held_atoms = testsupport::stage().itcntl.mode >= 3;
     r.print_ranges = print;
     FArray<double, 2> d1(1, 1), d2(1, 1);
     FArray<int, 2> lists(14, 1);
@@ -545,28 +534,41 @@ TEST_F(Induction, CurvatureStopsACrystalPastTheCatastropheThatTheIterationWouldP
   }
 }
 
-// Under FIX the free atoms take the first site slots and multipole columns; a polarisable
-// species held fixed gets no dipole (whatever it held) and no share of the energy, while its
-// and the other fixed atoms' charges still polarise the free site.
-TEST_F(Induction, FixLayoutPolarisesOnlyFreeSpecies) {
-  const double r = 2.5;
-  load({{"NA_1F", 0.0, 0.0, 0.0, 0, charge(1.0), kNone},
-        {"KR_1F", 0.0, 0.0, 6.0, 0, charge(0.0), iso(30.0)},
-        {"AR_1", r, 0.0, 0.0, 0, charge(0.0), iso(10.0)}},
-       4);
-  ASSERT_EQ(testsupport::model().free_atoms.free_atoms, 1);
-  testsupport::stage().induced_moments.qind(3, 2) = 5.0;
-  double s = 0.0;
-  const auto run = iterate_once(s, false);
-  ASSERT_FALSE(run.stopped) << run.output;
-  EXPECT_EQ(dipole(2), (std::array<double, 3>{0.0, 0.0, 0.0}));
-  const double alpha = 10.0 * per_bohr3();
-  EXPECT_NEAR(dipole(3)[1], alpha / (r * r), 1e-14);
-  EXPECT_NEAR(s, -alpha / (r * r * r * r), 1e-7 * alpha / (r * r * r * r));
-  // The free atom's set in column 1, the fixed ones after it.
-  const FArray<double, 2> sets = atom_sets(testsupport::model().species_multipoles.components, true);
-  EXPECT_EQ(sets(1, 1), 0.0);
-  EXPECT_EQ(sets(1, 2), 1.0);
+// Under FIX the held atoms stay part of the crystal: every atom keeps its own site slot and
+// multipole column, and a polarisable species held fixed takes its induced dipole as in the free
+// crystal, so that the dipoles and the induction energy are those of the same atoms without FIX.
+// The charge of the held cation polarises the free argon site and the held krypton site, whose
+// dipoles polarise each other.
+TEST_F(Induction, HeldAtomsArePolarisedAsInTheFreeCrystal) {
+  const double r = 2.5, z = 6.0;
+  struct Result {
+    std::array<double, 3> held, free;
+    double s;
+  } results[2];
+  for (int k = 0; k < 2; ++k) {
+    const bool fix = k == 1;
+    load({{fix ? "NA_1F" : "NA_1", 0.0, 0.0, 0.0, 0, charge(1.0), kNone},
+          {fix ? "KR_1F" : "KR_1", 0.0, 0.0, z, 0, charge(0.0), iso(30.0)},
+          {"AR_1", r, 0.0, 0.0, 0, charge(0.0), iso(10.0)}},
+         fix ? 4 : 2);
+    ASSERT_EQ(testsupport::model().free_atoms.free_atoms, fix ? 1 : 3);
+    testsupport::stage().induced_moments.qind(3, 2) = 5.0;
+    double s = 0.0;
+    const auto run = iterate_once(s, false);
+    ASSERT_FALSE(run.stopped) << run.output;
+    results[k] = {dipole(2), dipole(3), s};
+    // Every atom's set in its own column: the cation's charge in column 1.
+    const FArray<double, 2> sets = atom_sets(testsupport::model().species_multipoles.components);
+    EXPECT_EQ(sets(1, 1), 1.0);
+    EXPECT_EQ(sets(1, 2), 0.0);
+  }
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(results[1].held[static_cast<std::size_t>(c)], results[0].held[static_cast<std::size_t>(c)]) << c;
+    EXPECT_EQ(results[1].free[static_cast<std::size_t>(c)], results[0].free[static_cast<std::size_t>(c)]) << c;
+  }
+  EXPECT_EQ(results[1].s, results[0].s);
+  // The held krypton site carries a dipole: the cation's field along z (Q10) at least.
+  EXPECT_GT(results[1].held[0], 0.9 * 30.0 * per_bohr3() / (z * z));
 }
 
 // A polarisable species that carries only a charge is raised to level 1 with a zero dipole, so

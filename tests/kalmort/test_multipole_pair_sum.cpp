@@ -152,14 +152,14 @@ EvaluationRecord& stage_record() { return testsupport::stage().workspace->record
 
 // The pair sum called once more on the structure the last run left, energy only, recording in
 // the stage's record.
-void pair_now(bool cluster, bool fixed_sites = false, bool no_contacts = false) {
+void pair_now(bool cluster, bool held_atoms = false, bool no_contacts = false) {
   const testsupport::RunCrystal run;
   EnergyRequest r;
   use_workspace(r, *testsupport::stage().workspace);
   r.settings = &testsupport::settings();
-  map_sites(testsupport::model(), run.crystal, shared::lword(fixed_sites), record_of(r).site_map);
+  map_sites(testsupport::model(), run.crystal, record_of(r).site_map, held_atoms);
   r.order = 0;
-  r.fixed_sites = fixed_sites;
+  r.held_atoms = held_atoms;
   r.no_contacts = no_contacts;
   r = testsupport::for_crystal(r, run.crystal);  // the sum's energy goes to the stage's record
   SiteAnisotropic& anisotropic = testsupport::stage_record().site_anisotropic;
@@ -317,9 +317,9 @@ TEST(PairSum, SpeciesOrderAndRigidRotationLeaveTheEnergy) {
   testsupport::reset_kalmort();
 }
 
-// Under FIX the pairs of two species held fixed are constants and left out; a pair with one
-// free species counts in full. The sum is the whole crystal's less the fixed part.
-TEST(PairSum, FixLeavesOutThePairsOfFixedSpecies) {
+// Under FIX the held atoms stay part of the crystal: the pairs of two species held fixed count
+// as every other pair, and the sum is the whole crystal's, as without atoms held.
+TEST(PairSum, FixKeepsThePairsOfFixedSpecies) {
   Crystal c = triclinic_cluster();
   c.sites[1].species = "CL_1F";
   c.sites.push_back({"KA_1F", {3.1, 3.3, 0.6}, 0, 0.5});
@@ -336,10 +336,11 @@ TEST(PairSum, FixLeavesOutThePairsOfFixedSpecies) {
   pair_now(true, false);
   const double whole = testsupport::stage_record().dngs.pair_sum;
   const Sum fixed_part = brute_force(c.cell, sites, rdma, [&](std::size_t i, std::size_t j) { return held[i] && held[j]; });
-  ASSERT_GT(std::fabs(fixed_part.total()), 1e-3);
+  ASSERT_GT(std::fabs(fixed_part.total()), 1e-3);  // the held pairs are no small part of it
+  EXPECT_NEAR(whole, brute_force(c.cell, sites, rdma).total(), 1e-12 * std::fabs(whole));
   pair_now(true, true);
-  EXPECT_NEAR(testsupport::stage_record().dngs.pair_sum, whole - fixed_part.total(), 1e-12 * std::fabs(whole));
-  EXPECT_EQ(totals().pair_count, brute_force(c.cell, sites, rdma).pairs - fixed_part.pairs);
+  EXPECT_NEAR(testsupport::stage_record().dngs.pair_sum, whole, 1e-12 * std::fabs(whole));
+  EXPECT_EQ(totals().pair_count, brute_force(c.cell, sites, rdma).pairs);
   testsupport::reset_kalmort();
 }
 

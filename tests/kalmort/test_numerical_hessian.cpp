@@ -94,25 +94,23 @@ TEST_F(NumericalHessian, MolecularBlockEqualsTheAnalyticSecondDerivatives) {
   for (int i = 1; i <= nvar; ++i) EXPECT_EQ(a.symms(i, 1), 0.0);
 }
 
-// Under FIX a molecule whose atoms are held is no variable, in the free-site layout (constant
-// volume) and in the whole layout (a variable cell): the differences leave its rows and columns
-// empty, as the energy driver's matrix does (displacing it would couple it, by halves after the
-// symmetrising, to the free molecules around it), and the rest of the molecular block is the
-// analytic one.
+// Under FIX a molecule whose atoms are held is no variable, at constant volume and with a
+// variable cell: the differences leave its rows and columns empty, as the energy driver's
+// matrix does (displacing it would couple it, by halves after the symmetrising, to the free
+// molecules around it), and the rest of the molecular block is the analytic one.
 TEST_F(NumericalHessian, HeldMoleculeIsNoVariable) {
   struct Case {
     const char* name;
-    bool free_site_layout;
-  } cases[] = {{"free-site layout", true}, {"whole layout", false}};
+    int relaxation_mode;
+  } cases[] = {{"constant volume", 3}, {"variable cell", 4}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Crystal c = fixture_crystal(true);
     c.sites[4].label = "NE_1F";  // the ion: molecule 3, translations 7 to 9
-    load(c, k.free_site_layout ? 4 : 2);
+    load(c, k.relaxation_mode);
     hand_set_frames();
     EnergyRequest r = request(3, 2, kShortRangeOnly, shared::kFalse, shared::kTrue);
-    r.fixed_sites = k.free_site_layout;
-    r.held_atoms = true;
+    ASSERT_TRUE(r.held_atoms);
     EnergyOutputs out = outputs();
     frcnst(run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out);
     const FArray<double, 2> analytic = fcm;

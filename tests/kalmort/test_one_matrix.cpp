@@ -254,7 +254,7 @@ TEST(OneMatrix, OnlyFreeIonsNumberedAsTheirMoleculesShareTheMatrix) {
   struct Case {
     const char* name;
     std::function<void()> change;
-    bool fixed_sites;
+    bool atoms_held;
   };
   const std::vector<Case> cases = {
       {"as read", [] {}, false},
@@ -275,7 +275,7 @@ TEST(OneMatrix, OnlyFreeIonsNumberedAsTheirMoleculesShareTheMatrix) {
     SCOPED_TRACE(c.name);
     prepare(distorted_rock_salt(), 2);
     c.change();
-    EXPECT_EQ(one_matrix_layout(testsupport::model(), testsupport::settings(), c.fixed_sites), std::string(c.name) == "as read");
+    EXPECT_EQ(one_matrix_layout(testsupport::model(), testsupport::settings(), c.atoms_held), std::string(c.name) == "as read");
     testsupport::reset_kalmort();
   }
 }

@@ -181,8 +181,10 @@ TEST_F(Phonons, RockSaltOpticalModeOfNearestNeighbours) {
 
 // Under FIX the held ions keep the crystal in place: nothing is taken away from the matrix, and
 // a held ion is no coordinate. With the first ion held, the second vibrates against its fixed
-// neighbours alone, ν = (1/2π)√((2V″ + 4V′/r₀)/m₂), three times; the held ion's modes are
-// zeros and its rows of the matrix empty, as in the energy driver's own matrix.
+// neighbours alone, ν = (1/2π)√((2V″ + 4V′/r₀)/m₂), three times: those are the crystal's only
+// modes. The held ion has none (no zeros that would read as acoustic modes): the table holds
+// the three, after a note that says why, the eigenvectors are the free ion's alone, and the
+// held ion's rows of the matrix are empty, as in the energy driver's own matrix.
 TEST_F(Phonons, HeldIonsUnderFix) {
   Crystal c = nearest_neighbour_rock_salt();
   c.sites[0].label = "AR_1F";
@@ -192,8 +194,26 @@ TEST_F(Phonons, HeldIonsUnderFix) {
   ASSERT_FALSE(run.stopped) << run.output;
   const double r0 = 2.0 * kUnit;
   const double nu = terahertz(2.0 * kNearest.d2(r0) + 4.0 * kNearest.d1(r0) / r0, 83.798);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(a.freq(i), 0.0);
-  for (int i = 4; i <= 6; ++i) EXPECT_NEAR(a.freq(i), nu, 2e-8 * nu);
+  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(a.freq(i), nu, 2e-8 * nu);
+  for (int i = 4; i <= 6; ++i) EXPECT_EQ(a.freq(i), 0.0);
+  for (int mode = 1; mode <= 6; ++mode) {
+    double free_part = 0.0;
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(a.evec(k, mode), 0.0) << mode;
+      free_part += a.evec(k + 3, mode) * a.evec(k + 3, mode);
+    }
+    EXPECT_NEAR(free_part, mode <= 3 ? 1.0 : 0.0, 1e-12) << mode;
+  }
+  char row[64];
+  std::snprintf(row, sizeof row, "%12.4f      %12.4f\n", nu, nu * 33.35640952);
+  const std::string table = " Zone Centre Phonon Frequencies \n    THz               cm-1\n  --------          --------  \n";
+  EXPECT_NE(run.output.find(table + row + row + row), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("0.0000            0.0000"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" Note - FIX: the    3 translations and rotations of the molecules held fixed are no coordinates\n"
+                            " of the phonons; the    3 modes below are those of the free molecules, and the held\n"
+                            " molecules' components of every eigenvector are 0\n"),
+            std::string::npos)
+      << run.output;
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= nvar; ++j) {
       EXPECT_EQ(a.hmol(i, j), 0.0);

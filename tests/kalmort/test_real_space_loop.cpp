@@ -67,12 +67,11 @@ class RealSpaceLoop : public EnergyTest {
   // One real-space pass with the recording procedure, as the driver runs it.
   // With EWALD every species pair is sent (as for the electrostatic term), else only those with
   // a short-range potential.
-  void run_loop(double cut, int fixflag = kFalse, bool ewald = false) {
+  void run_loop(double cut, bool ewald = false) {
     batches.clear();
     workspace.record.ranges = ncut(testsupport::model(), cut, 0.5, kFalse);
     FArray<int, 2> list = testsupport::model().two_body_records > 0 ? bonds : FArray<int, 2>(7, 1);
     EnergyRequest r = request(1, 2, ewald ? kTermEwald | kTermShortRange : kTermShortRange);
-    r.fixed_sites = shared::ltrue(fixflag);
     const kalmort::Crystal crystal = run_crystal(testsupport::model(), testsupport::coanis());
     r.crystal = &crystal;
     use_workspace(r, workspace);
@@ -125,7 +124,7 @@ TEST_F(RealSpaceLoop, OneSiteSendsItsSelfTermAndItsImagesOnly) {
   c.sites = {{"NE_1", 0.7, 0.2, 1.1, 0}};
   c.potentials = "BUCK NE_1 NE_1\n" + buck_line(kNeNe, 9.0) + "ENDS\n";
   load(c);
-  run_loop(kCutoff, kFalse, true);
+  run_loop(kCutoff, true);
   int self_terms = 0;
   std::vector<double> image_distances;
   for (const Batch& b : batches) {
@@ -162,7 +161,7 @@ TEST_F(RealSpaceLoop, EveryPairWithinTheCutOffOnceInHomogeneousBatches) {
     c.sites.push_back({"AR_1", 0.09 * k + 0.05 * (k % 7), 0.083 * ((k * 7) % 40), 0.091 * ((k * 13) % 40), 0});
   }
   load(c);
-  run_loop(kCutoff, kFalse, true);
+  run_loop(kCutoff, true);
   std::multimap<std::pair<int, int>, double> sent;
   bool pass3 = false;
   for (const Batch& b : batches) {
@@ -281,25 +280,29 @@ TEST_F(RealSpaceLoop, BondedPairsComeOnlyInTheirOwnBatches) {
   EXPECT_NE(run.output.find("does not have any bonded potentials"), std::string::npos) << run.output;
 }
 
-TEST_F(RealSpaceLoop, PairsOfTwoFixedSpeciesAreNeverSentUnderFix) {
+// Under FIX the held atoms stay part of the crystal: every pair is sent, a pair of two held
+// sites as well (it counts in the energy, the fields and the strain derivatives), and every site
+// carries derivatives (the assembly clears the held molecules' rows afterwards).
+TEST_F(RealSpaceLoop, PairsOfHeldSitesAreSentUnderFix) {
   Crystal c = fixture_crystal(false);
   c.sites[0].label = "AR_1F";
   c.sites[2].label = "AR_1F";
   c.sites[4].label = "NE_1F";
   load(c, 3);
-  run_loop(kCutoff, kTrue, true);
-  int ar_ne = 0;
+  run_loop(kCutoff, true);
+  int ar_ne = 0, held_pairs = 0;
   for (const Batch& b : batches) {
     for (const Row& r : b.rows) {
       const bool fixed_i = testsupport::model().atom_records(r.i).label[4] == 'F';
       const bool fixed_j = testsupport::model().atom_records(r.j).label[4] == 'F';
-      EXPECT_FALSE(fixed_i && fixed_j) << r.i << " " << r.j;
-      EXPECT_EQ(b.flag_a, fixed_i ? kFalse : kTrue);
-      EXPECT_EQ(b.flag_b, fixed_j ? kFalse : kTrue);
+      held_pairs += fixed_i && fixed_j;
+      EXPECT_EQ(b.flag_a, kTrue);
+      EXPECT_EQ(b.flag_b, kTrue);
       ar_ne += testsupport::model().atom_records(r.i).label[0] == 'K' && testsupport::model().atom_records(r.j).label[0] == 'N';
     }
   }
-  EXPECT_GT(ar_ne, 0);  // a free species with a fixed one is sent
+  EXPECT_GT(ar_ne, 0);  // a free species with a held one is sent
+  EXPECT_GT(held_pairs, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

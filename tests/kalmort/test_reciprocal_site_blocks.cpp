@@ -1,7 +1,7 @@
 // The site-pair blocks of the reciprocal Ewald energy, Σ_G F G Gᵀ Re(z_i z_j*), on crystals of
 // a few hundred rows: every row block and column block of the products, rows in an order other
-// than the slots', sites held fixed and a free row without a slot, against the pairs summed one
-// by one with complex arithmetic; the same blocks on one thread and on three.
+// than the slots', against the pairs summed one by one with complex arithmetic; the same blocks
+// on one thread and on three.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,7 +17,6 @@
 #include "evaluation/energy_terms.hpp"
 #include "lattice_sums/phases.hpp"
 #include "lattice_sums/reciprocal_sum.hpp"
-#include "logical.hpp"
 #include "support/kalmort_run.hpp"
 
 namespace {
@@ -27,31 +26,28 @@ using namespace kalmort;
 struct Case {
   const char* name;
   int nbas;          // rows
-  int nfree;         // rows that carry derivatives (the first ones)
-  bool fixed;        // the free-site layout (rows after NFREE held fixed)
   bool dipoles;      // sites carry dipoles (z_i = (q_i + i G·μ_i) e^{iG·r_i})
-  int unslotted;     // a free row without a slot (0: none)
 };
 
 TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
   const Case cases[] = {
-      {"charges, every row free, several row and column blocks", 300, 300, false, false, 0},
-      {"charges and dipoles, fixed rows after the free ones", 300, 271, true, true, 0},
-      {"a free row without a slot pairs like a fixed one", 90, 70, true, true, 17},
-      {"two rows", 2, 2, false, true, 0},
+      {"charges, several row and column blocks", 300, false},
+      {"charges and dipoles, blocks of rows not filled", 271, true},
+      {"charges and dipoles, one block", 90, true},
+      {"two rows", 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::mt19937 rng(12345u + static_cast<unsigned>(c.nbas + c.nfree));
+    std::mt19937 rng(12345u + static_cast<unsigned>(2 * c.nbas));
     std::uniform_real_distribution<double> uni(-1.0, 1.0);
     const int nbas = c.nbas, ng = 11, noff = 3;
-    // Rows in an order of their own: row r holds atom perm[r], and the free atoms take their
-    // slots in yet another order.
+    // Rows in an order of their own: row r holds atom perm[r], and the atoms take their slots in
+    // yet another order.
     std::vector<int> perm(static_cast<std::size_t>(nbas));
     for (int r = 0; r < nbas; ++r) perm[static_cast<std::size_t>(r)] = r + 1;
     std::shuffle(perm.begin(), perm.end(), rng);
-    std::vector<int> slots(static_cast<std::size_t>(c.nfree));
-    for (int s = 0; s < c.nfree; ++s) slots[static_cast<std::size_t>(s)] = s + 1;
+    std::vector<int> slots(static_cast<std::size_t>(nbas));
+    for (int s = 0; s < nbas; ++s) slots[static_cast<std::size_t>(s)] = s + 1;
     std::shuffle(slots.begin(), slots.end(), rng);
     std::vector<int> slot_of_row(static_cast<std::size_t>(nbas) + 1, 0);
     const auto workspace = std::make_unique<ReciprocalWorkspace>();
@@ -60,8 +56,7 @@ TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
     for (int r = 1; r <= nbas; ++r) {
       const int atom = perm[static_cast<std::size_t>(r - 1)];
       phasrw.atom(r) = atom;
-      int s = r <= c.nfree ? slots[static_cast<std::size_t>(r - 1)] : 0;
-      if (r == c.unslotted) s = 0;
+      const int s = slots[static_cast<std::size_t>(r - 1)];
       site_map->slot(atom) = s;
       slot_of_row[static_cast<std::size_t>(r)] = s;
     }
@@ -97,17 +92,17 @@ TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
 
     // On one thread, and on three: the blocks of rows are shared out so that every entry is
     // summed by one thread in one order, so the two agree to the last bit.
-    const int lsite = 3 * c.nfree + 6;
+    const int lsite = 3 * nbas + 6;
     FArray<double, 2> fcs(lsite, lsite), fcs_threads(lsite, lsite);
     fcs.fill(0.0);
     fcs_threads.fill(0.0);
     const int threads_before = omp_get_max_threads();
     omp_set_num_threads(1);
-    rcal3(multipoles.view(), dpdgcm.view(), fcs.view(), fg.view(), ihklc.view(), ggp.view(), phg.view(),
-          shared::lword(c.fixed), ng, nbas, c.nfree, noff, *site_map, *workspace);
+    rcal3(multipoles.view(), dpdgcm.view(), fcs.view(), fg.view(), ihklc.view(), ggp.view(), phg.view(), ng, nbas,
+          noff, *site_map, *workspace);
     omp_set_num_threads(3);
     rcal3(multipoles.view(), dpdgcm.view(), fcs_threads.view(), fg.view(), ihklc.view(), ggp.view(),
-          phg.view(), shared::lword(c.fixed), ng, nbas, c.nfree, noff, *site_map, *workspace);
+          phg.view(), ng, nbas, noff, *site_map, *workspace);
     omp_set_num_threads(threads_before);
     int unequal = 0;
     for (int col = 1; col <= lsite; ++col) {
@@ -115,9 +110,8 @@ TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
     }
     EXPECT_EQ(unequal, 0);
 
-    // The direct sum: the block of every pair of rows i < j with i free and slotted, into the
-    // upper entries of the pair's block (rows of the lower slot) when both have slots, else
-    // subtracted from i's own block.
+    // The direct sum: the block of every pair of rows i < j into the upper entries of the
+    // pair's block (rows of the lower slot).
     FArray<double, 2> expected(lsite, lsite);
     expected.fill(0.0);
     const int comp[6][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
@@ -125,12 +119,10 @@ TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
       const double p = ihklc(g, 1) * dpdgcm(1, r) + ihklc(g, 2) * dpdgcm(2, r) + ihklc(g, 3) * dpdgcm(3, r);
       return std::complex<double>(multipoles(1, r), p) * std::complex<double>(phg(r, 2 * g - 1), phg(r, 2 * g));
     };
-    const int free_rows = c.fixed ? c.nfree : nbas;
-    for (int i = 1; i <= free_rows; ++i) {
+    for (int i = 1; i <= nbas; ++i) {
       const int si = slot_of_row[static_cast<std::size_t>(i)];
-      if (si <= 0) continue;
       for (int j = i + 1; j <= nbas; ++j) {
-        const int sj = j <= free_rows ? slot_of_row[static_cast<std::size_t>(j)] : 0;
+        const int sj = slot_of_row[static_cast<std::size_t>(j)];
         double b[3][3] = {};
         for (int g = 1; g <= ng; ++g) {
           const std::size_t k = static_cast<std::size_t>(g - 1);
@@ -141,12 +133,8 @@ TEST(ReciprocalSiteBlocks, EveryPairAgainstTheDirectSum) {
           }
         }
         for (const auto& t : comp) {
-          if (sj > 0) {
-            const int lo = std::min(si, sj), hi = std::max(si, sj);
-            expected(3 * lo - 2 + t[0], 3 * hi - 2 + t[1]) += b[t[0]][t[1]];
-          } else {
-            expected(3 * si - 2 + t[0], 3 * si - 2 + t[1]) -= b[t[0]][t[1]];
-          }
+          const int lo = std::min(si, sj), hi = std::max(si, sj);
+          expected(3 * lo - 2 + t[0], 3 * hi - 2 + t[1]) += b[t[0]][t[1]];
         }
       }
     }

@@ -739,7 +739,7 @@ ProjectionResult project_with(const InterfaceTables& tables) {
   Projection p(m, r.s, r.t);
   p.a = random_symmetric(m, 11);
   for (int i = 1; i <= m; ++i) p.g(i) = 0.1 * i - 0.7;
-  projct(testsupport::model(), tables, p.a.view(), p.g.view(), p.basis.view(), p.work.view(), p.block.view(), p.vectors.view(),
+  projct(testsupport::model(), tables, relaxation_variables(testsupport::model(), false, true), p.a.view(), p.g.view(), p.basis.view(), p.work.view(), p.block.view(), p.vectors.view(),
          p.values.view(), p.hsym.view(), FView<double, 1>(p.gsym.data(), {r.t}), m, r.t, 2, r.k, r.nneg, 2, false);
   r.basis.assign(p.basis.data(), p.basis.data() + m * m);
   r.values.assign(p.values.data(), p.values.data() + m);

@@ -2,15 +2,18 @@
 // molecules related by the inversion (the gradient of a symmetric structure in the totally
 // symmetric coordinates, blocks that hold every eigenvalue of the molecular matrix, steps that
 // keep every operator), free-ion crystals that relax to the structure the relaxation without
-// tables reaches, a crystal at a saddle that the eigenvector search takes into the lower
-// minimum (within the cycle limit), the same saddle in lower symmetry reported as such, rock
-// salt left exactly as it was by a search at its minimum, and the SEIG values the settings
-// block refuses.
+// tables reaches (also with ions held fixed, and the FIX the tables cannot keep refused), a
+// crystal at a saddle that the eigenvector search takes into the lower minimum (within the cycle
+// limit), the same saddle in lower symmetry reported as such, rock salt left exactly as it was
+// by a search at its minimum, linear molecules whose spin is a symmetric coordinate relaxed
+// without spinning, the elastic constants of a polarisable crystal against its relaxed
+// energies, and the SEIG values the settings block refuses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -23,6 +26,7 @@
 #include "crystal/molecule_blocks.hpp"
 #include "energy_fixture.hpp"
 #include "fortio/units.hpp"
+#include "molecule_fixture.hpp"
 #include "eigen_solver.hpp"
 #include "input/symmetry_tables.hpp"
 #include "relaxation/stage.hpp"
@@ -353,6 +357,58 @@ TEST_F(SymmetricStage, FreeIonPairsRelaxAsWithoutTables) {
   }
 }
 
+// Under FIX the symmetric relaxation holds a molecule with all its images: the argon pair (one
+// set of symmetry-equivalent ions) held, the krypton pair and the cell relax, as they do without
+// the tables, to the same energy and structure, and the held ions keep their fractions of the
+// cell (at constant pressure they follow its strain). A FIX that holds one argon ion and not
+// its image is refused before the calculation, naming FIX and SYMM; without the tables the same
+// FIX relaxes.
+TEST_F(SymmetricStage, HeldIonsKeepTheirPlaceAsWithoutTables) {
+  testsupport::ScratchDir dir("symmetric_fix");
+  dir.write_file("fort.20", ifixture::file_for(symfix::p_1({{2, false}, {2, false}})));
+  Crystal held = two_ion_pairs();
+  held.sites[0].label = held.sites[1].label = "AR_1F";
+  const std::string tight = "CONP\nFIX\nMAXI 100\nNOPR\nLIMI 0.000000001\nLIMG 0.0\n";
+  // The fractions of the argon ions in the cell the stage started from.
+  auto start_fractions = [] {
+    std::array<std::array<double, 3>, 2> f{};
+    for (int a = 1; a <= 2; ++a) {
+      const auto& x = testsupport::stage().atoms_original(a).position;
+      for (int k = 1; k <= 3; ++k) {
+        double v = 0.0;
+        for (int c = 1; c <= 3; ++c) v += testsupport::stage().start.reciprocal(c, k) * x[static_cast<std::size_t>(c - 1)];
+        f[static_cast<std::size_t>(a - 1)][static_cast<std::size_t>(k - 1)] = v - std::floor(v);
+      }
+    }
+    return f;
+  };
+  const Relaxed plain = relax(relaxation_input(held, false, 4, tight));
+  const auto plain_start = start_fractions();
+  const Relaxed symmetric = relax(relaxation_input(held, true, 4, tight));
+  const auto symmetric_start = start_fractions();
+  EXPECT_TRUE(plain.outcome == 1 || plain.outcome == 2) << plain.output;
+  EXPECT_TRUE(symmetric.outcome == 1 || symmetric.outcome == 2) << symmetric.output;
+  EXPECT_LT(symmetry_error(), 1e-8);
+  expect_same_structure(symmetric, plain, 1e-10, 1e-7);
+  for (const auto& [r, start] : {std::make_pair(&plain, plain_start), std::make_pair(&symmetric, symmetric_start)}) {
+    EXPECT_GT(std::fabs(r->cell(1, 1) - held.cell[0][0]), 1e-4);  // the cell did relax
+    for (std::size_t a = 0; a < 2; ++a) {
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(r->fractions[a][k], start[a][k], 1e-12) << a << " " << k;
+    }
+  }
+
+  Crystal half = two_ion_pairs();
+  half.sites[0].label = "AR_1F";
+  const auto refused = run_from_start(relaxation_input(half, true, 4, tight));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find(" ERROR - FIX with SYMM: FIX holds molecule    1 but not molecule    2, which the\n"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(testsupport::stage().varsav.evaluations, 0);
+  const Relaxed half_plain = relax(relaxation_input(half, false, 4, tight));
+  EXPECT_TRUE(half_plain.outcome == 1 || half_plain.outcome == 2) << half_plain.output;
+}
+
 // Chains of ions along z in a tetragonal cell held fixed (6 Å across, 7.4 Å along the chains,
 // neighbouring chains beyond the cut-off of each other): an argon ion at the origin and a
 // krypton ion KR_Z Å along the chain, with the argon–krypton Lennard-Jones potential (minimum at
@@ -572,6 +628,208 @@ TEST_F(SymmetricStage, SearchPointsWithAtomsOnEachOtherLeaveNothingBehind) {
   EXPECT_EQ(points[5].substr(0, 30), "              2              3");
   EXPECT_NE(searched.outcome, 4);
   expect_identical(searched, plain);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dry ice (CO2, Pa-3) with the tables of P1: every turn of every molecule is totally symmetric,
+// the spin of each linear molecule about its own line among them, as on a threefold axis along
+// the line. The spin moves no atom and costs nothing: the relaxation must neither invert it as a
+// zero ("Singular matrix") nor follow it as a free coordinate. Relaxed with and without the
+// tables from a cell 4% too large, the crystal ends at one energy and structure, and no molecule
+// has turned at all (its lines lie on the cube's diagonals by symmetry, and nothing turns them
+// about themselves).
+TEST_F(SymmetricStage, LinearMoleculesOnCentresRelaxWithoutSpinning) {
+  const double a = 5.73;  // Å; the model's minimum lies at 5.53
+  moltest::Crystal c;
+  c.cell = {{{a, 0, 0}, {0, a, 0}, {0, 0, a}}};
+  const moltest::Vec centres[4] = {{0, 0, 0}, {0.5 * a, 0, 0.5 * a}, {0, 0.5 * a, 0.5 * a}, {0.5 * a, 0.5 * a, 0}};
+  const moltest::Vec axes[4] = {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}};
+  for (int k = 0; k < 4; ++k) {
+    const moltest::Vec d = moltest::scale(axes[k], 1.149 / std::sqrt(3.0));
+    c.sites.push_back({"C_1", centres[k], k + 1, 0.6512});
+    c.sites.push_back({"O_1", moltest::add(centres[k], d), k + 1, -0.3256});
+    c.sites.push_back({"O_1", moltest::sub(centres[k], d), k + 1, -0.3256});
+  }
+  c.unit = a;
+  c.cutoff = 9.0;
+  c.species_lines = "C_ 0.0 12.011\nO_ 0.0 15.999\n";
+  c.pote = "LENN C_1 C_1 12 6\n 1869.943 4.258021 12.0\nENDS\nLENN C_1 O_1 12 6\n 5684.728 9.656467 12.0\nENDS\n"
+           "LENN O_1 O_1 12 6\n 16816.49 21.60235 12.0\nENDS\n";
+  c.mole = "CUTM 3.0\nNNCU\nC_ O_ 1.3\nENDS\nMOLX 1\nZ LINE O_1        C_1        1\nLINE\n";
+  c.after_basis = "SPLI 1.0 1.5\nDBAS 0\nPRIN VARN 0\n";
+  // The atoms as the program sorts them, species by species: the four carbon atoms, then the
+  // eight oxygen atoms; in P1 each is its own orbit.
+  ifixture::SymmetryData tables = symfix::p1({{1, true}, {1, true}, {1, true}, {1, true}});
+  tables.natoms = 12;
+  tables.species = {{4, 1, 4}, {8, 5, 12}};
+  tables.inequivalent.clear();
+  for (int i = 1; i <= 12; ++i) tables.inequivalent.push_back({i, i, i <= 4 ? 1 : 2});
+  tables.elem_pointer = {{4, 1, 4}, {8, 5, 12}};
+  tables.elem_cell = {6, 8};
+  testsupport::ScratchDir dir("symmetric_linear_molecules");
+  dir.write_file("fort.20", ifixture::file_for(tables));
+  const std::string settings = "STAR VARN\nCONP\nMAXI 100\nNOPR\nLIMI 0.000000001\nLIMG 0.0\nSTAR\nSTOP\n";
+  // The largest change of any element of a molecule's axis matrix over the relaxation.
+  auto turned = [] {
+    double worst = 0.0;
+    for (int m = 1; m <= 4; ++m) {
+      for (int j = 1; j <= 3; ++j) {
+        for (int i = 1; i <= 3; ++i) {
+          worst = std::max(worst, std::fabs(testsupport::model().molecule_frames.rotation(i, j, m) -
+                                            testsupport::stage().start.axes(i, j, m)));
+        }
+      }
+    }
+    return worst;
+  };
+  const Relaxed plain = relax("ZVAL 4\n" + moltest::directives(c) + settings);
+  const double plain_turn = turned();
+  const Relaxed symmetric = relax("ZVAL 4\nSYMM\n" + moltest::directives(c) + settings);
+  const double symmetric_turn = turned();
+  ASSERT_TRUE(plain.outcome == 1 || plain.outcome == 2) << plain.output;
+  ASSERT_TRUE(symmetric.outcome == 1 || symmetric.outcome == 2) << symmetric.output;
+  EXPECT_EQ(symmetric.output.find("Singular"), std::string::npos);
+  EXPECT_GT(std::fabs(plain.cell(1, 1) - 1.0), 1e-3);  // the cell did relax
+  expect_same_structure(symmetric, plain, 1e-10, 1e-7);
+  EXPECT_LT(plain_turn, 1e-9);
+  EXPECT_LT(symmetric_turn, 1e-9);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fluorite with polarisable fluoride ions, its P-1 tables: the calcium ion on the inversion
+// centre, the two fluoride ions its images of each other. Each fluoride ion sits where no
+// inversion maps it onto itself: a shear moves the two against each other (their totally
+// symmetric translation), and the field of that move polarises them, so the induction energy
+// softens the relaxed shear constant C44.
+
+// The crystal of lattice vectors CELL and ions ATOMS (lattice units of 5.46 Å, the calcium ion
+// first) strained by the strain variables STRAIN (e1..e6, the shears as engineering shears), the
+// fluoride ions of 3 bohr³; the relaxation block SETTINGS; with SYMM the tables are read.
+std::string polarisable_fluorite(const FTable<double, 3, 3>& cell, const std::vector<std::array<double, 3>>& atoms,
+                                 const std::array<double, 6>& strain, bool symm, const std::string& settings) {
+  const double e[3][3] = {{1.0 + strain[0], 0.5 * strain[5], 0.5 * strain[4]},
+                          {0.5 * strain[5], 1.0 + strain[1], 0.5 * strain[3]},
+                          {0.5 * strain[4], 0.5 * strain[3], 1.0 + strain[2]}};
+  auto strained = [&](const std::array<double, 3>& x) {
+    std::array<double, 3> y{};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) y[static_cast<std::size_t>(i)] += e[i][j] * x[static_cast<std::size_t>(j)];
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%.12f %.12f %.12f", y[0], y[1], y[2]);
+    return std::string(text);
+  };
+  std::string text = std::string(symm ? "SYMM\n" : "ZVAL 1\n") + "CUTO 5.46 1.8\nACCM 10000000000.0\nLATT\n";
+  for (int k = 1; k <= 3; ++k) text += " " + strained({cell(1, k), cell(2, k), cell(3, k)}) + "\n";
+  const char* labels[3] = {"CA_core         ", "F_core          ", "F_core          "};
+  const char* charges[3] = {"LEVEL 0\n 2.0\n", "LEVEL 0\n-1.0\n", "DUPL\n"};
+  const char* polarisabilities[3] = {"LEVEL 0\n", "LEVEL 1\n 3.0\n 0.0 3.0\n 0.0 0.0 3.0\n", "DUPL\n"};
+  std::string basis = "BASI\n", polz = "POLZ\n";
+  for (int a = 0; a < 3; ++a) {
+    const std::string line = std::string(labels[a]) + strained(atoms[static_cast<std::size_t>(a)]) + "\n";
+    basis += line + charges[a];
+    polz += line + polarisabilities[a];
+  }
+  return text + basis + "ENDS\nSPLI 1.0 1.5\nDBAS 0\nPRIN VARN 0\n" + polz +
+         "ENDS\nPOTE\nSPEC\nCA 0.0 40.078\nF 0.0 18.998\nENDS\nBUCK CA_c F_co\n 1272.8 0.2997 0.0 15.0\nENDS\n"
+         "BUCK F_co F_co\n 99731.8 0.1227 17.02 15.0\nENDS\nENDS\nSTAR VARN\n" +
+         settings + "STAR\nSTOP\n";
+}
+
+// The cubic cell of the face-centred lattice (edge 1 lattice unit) and its ions.
+FTable<double, 3, 3> fcc_cell() {
+  FTable<double, 3, 3> cell;
+  const double v[3][3] = {{0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}, {0.5, 0.5, 0.0}};
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) cell(c, k) = v[k - 1][c - 1];
+  }
+  return cell;
+}
+const std::vector<std::array<double, 3>> kFluoriteIons = {{0.0, 0.0, 0.0}, {0.25, 0.25, 0.25}, {-0.25, -0.25, -0.25}};
+
+struct Stiffness {
+  std::array<std::array<double, 6>, 6> c{};
+  double volume = 0.0;  // Å³
+};
+Stiffness stiffness_of_run() {
+  Stiffness s;
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 6; ++j) s.c[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = testsupport::stage().prop.stiffness(i + 1, j + 1);
+  }
+  s.volume = testsupport::model().lattice.volume * std::pow(testsupport::model().lattice.unit, 3);
+  return s;
+}
+
+// Relaxed with and without the tables from the cubic crystal at an edge of 5.40 Å (its minimum
+// lies near 5.38), the crystal ends at one minimum, and its relaxed elastic constants, which take
+// the induction's curvature from differences of energies with the dipoles made self-consistent,
+// are the same on both routes. They are those of second differences of the relaxed energy, each
+// strained crystal relaxed at constant volume here: C11 along e1, C11 + C12 along e1 = e2 (twice
+// it, per unit of each), C44 along the shear e4. Without the induction's curvature C44 would come
+// out twice as stiff (49 GPa against 24).
+TEST_F(SymmetricStage, PolarisableCrystalHasTheElasticConstantsOfItsRelaxedEnergies) {
+  testsupport::ScratchDir dir("symmetric_polarisable_fluorite");
+  dir.write_file("fort.20", ifixture::file_for(symfix::p_1({{1, false}, {2, false}})));
+  FTable<double, 3, 3> start = fcc_cell();
+  const double squeeze = 5.40 / 5.46;
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) start(c, k) *= squeeze;
+  }
+  std::vector<std::array<double, 3>> ions = kFluoriteIons;
+  for (auto& x : ions) {
+    for (double& v : x) v *= squeeze;
+  }
+  const std::string relax_settings = "CONP\nMAXI 60\nLIMI 0.000000001\nLIMG 0.0\n";
+  const Relaxed plain = relax(polarisable_fluorite(start, ions, {}, false, relax_settings));
+  const Stiffness by_plain = stiffness_of_run();
+  const Relaxed symmetric = relax(polarisable_fluorite(start, ions, {}, true, relax_settings));
+  const Stiffness by_tables = stiffness_of_run();
+  ASSERT_TRUE(plain.outcome == 1 || plain.outcome == 2) << plain.output;
+  ASSERT_TRUE(symmetric.outcome == 1 || symmetric.outcome == 2) << symmetric.output;
+  expect_same_structure(symmetric, plain, 1e-10, 1e-7);
+  const double c11 = by_plain.c[0][0];
+  ASSERT_GT(c11, 50.0);
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      EXPECT_NEAR(by_tables.c[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)],
+                  by_plain.c[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], 1e-6 * c11)
+          << "C" << i + 1 << j + 1;
+    }
+  }
+
+  // The relaxed energy (eV) of the relaxed crystal strained by the strain variables X, its ions
+  // relaxed at constant volume.
+  FTable<double, 3, 3> cell;
+  for (int k = 1; k <= 3; ++k) {
+    for (int c = 1; c <= 3; ++c) cell(c, k) = plain.cell(c, k);
+  }
+  const double unit = testsupport::model().lattice.unit;
+  auto relaxed_energy = [&](const std::array<double, 6>& x) {
+    const Relaxed r = relax(polarisable_fluorite(cell, plain.atoms, x, false, "CONV\nNOPR\nMAXI 60\nLIMI 0.000000001\nLIMG 0.0\n"));
+    EXPECT_TRUE(r.outcome == 1 || r.outcome == 2) << r.output;
+    return r.energy * kHalfCoulomb / unit;
+  };
+  const double e0 = relaxed_energy({});
+  // d²E/ds² along the strain direction D, fourth order in the step.
+  auto curvature = [&](const std::array<double, 6>& d) {
+    const double h = 0.004;
+    auto at = [&](double t) {
+      std::array<double, 6> x{};
+      for (int k = 0; k < 6; ++k) x[static_cast<std::size_t>(k)] = t * d[static_cast<std::size_t>(k)];
+      return relaxed_energy(x);
+    };
+    return (-at(2 * h) + 16.0 * at(h) - 30.0 * e0 + 16.0 * at(-h) - at(-2 * h)) / (12.0 * h * h);
+  };
+  constexpr double kGpaPerEvPerCubicAngstrom = 160.21766208;
+  const double scale = kGpaPerEvPerCubicAngstrom / by_plain.volume;
+  const double own_c11 = scale * curvature({1, 0, 0, 0, 0, 0});
+  const double own_c11_c12 = 0.5 * scale * curvature({1, 1, 0, 0, 0, 0});
+  const double own_c44 = scale * curvature({0, 0, 0, 1, 0, 0});
+  for (const Stiffness* s : {&by_plain, &by_tables}) {
+    EXPECT_NEAR(s->c[0][0], own_c11, 1e-5 * own_c11);
+    EXPECT_NEAR(s->c[0][0] + s->c[0][1], own_c11_c12, 1e-5 * own_c11);
+    EXPECT_NEAR(s->c[3][3], own_c44, 1e-5 * own_c11);
+  }
 }
 
 // The example's interface file is the one the tables above describe, as the preprocessor's

@@ -47,15 +47,8 @@ class InductionRoutes : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Pass run(const std::string& directives, const std::string& name) {
-    const fs::path d = dir_ / name;
-    fs::create_directories(d);
-    fs::copy_file(dir_ / "fort.20", d / "fort.20");
-    std::ofstream(d / "input.dmain") << directives;
-    setenv("OMP_NUM_THREADS", "1", 1);
-    Pass p;
-    p.status = testsupport::run_in(d, KALMORT_BIN, "input.dmain", p.report);
-    p.derivative_file = fs::exists(d / "fort.30");
-    return p;
+    const testsupport::TablesRun r = testsupport::run_kalmort_beside_tables(dir_, name, directives);
+    return Pass{r.status, r.report, fs::exists(r.dir / "fort.30")};
   }
 
   fs::path dir_;

@@ -70,6 +70,14 @@ TEST(OutputsCheckedFirst, AFileTheSettingsAskForIsCheckedBeforeTheWork) {
       // With induced moments the final properties come from differences of energies.
       {"induction_final_matrix", testsupport::example_text("induction/ion_pair_cluster.dmain"), {}, "fort.30",
        " ERROR - the derivative file fort.30 is a directory:"},
+      // So do they with symmetry tables: a polarisable chloride in the symmetric rock salt.
+      {"induction_final_matrix_symmetry_tables",
+       replaced(testsupport::example_text("rocksalt_symm/rocksalt_symm.dmain"), "PRIN MINI 3\n",
+                "POLZ\nNA_core             0.000000    0.000000    0.000000\nLEVEL 0\n"
+                "CL_core             0.500000    0.000000    0.000000\nLEVEL 1\n 10.0\n 0.0 10.0\n 0.0 0.0 10.0\n"
+                "ENDS\nPRIN MINI 3\n"),
+       {{"fort.20", testsupport::example_text("rocksalt_symm/fort.20")}}, "fort.30",
+       " ERROR - the derivative file fort.30 is a directory:"},
       {"contacts", replaced(kDryIce, "MAXI 50\n", "MAXI 50\nCCLS 4.0\n"), {}, "fort.17",
        " ERROR - the contact file fort.17 is a directory:"},
       // The scan's file is named by the first point of void.input (here point 1).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -98,6 +99,27 @@ inline int run_vestromal_on_corpus(const std::filesystem::path& dir, const std::
   std::filesystem::copy_file(corpus / (root + ".fort22"), dir / "fort.22");
   std::ofstream(dir / "batch.txt") << "x\n";
   return run_in(dir, VESTROMAL_BIN, "batch.txt", screen);
+}
+
+// KALMORT on DIRECTIVES, as a user runs it beside the interface file VESTROMAL wrote: in a new
+// directory NAME inside DIR, with DIR's fort.20 copied there, on one thread (as the suite's runs
+// of a structure are made); its screen goes to screen.txt there. The exit status, the report and
+// the directory, whose files the caller reads.
+struct TablesRun {
+  int status = -1;
+  std::string report;
+  std::filesystem::path dir;
+};
+inline TablesRun run_kalmort_beside_tables(const std::filesystem::path& dir, const std::string& name,
+                                           const std::string& directives) {
+  TablesRun r;
+  r.dir = dir / name;
+  std::filesystem::create_directories(r.dir);
+  std::filesystem::copy_file(dir / "fort.20", r.dir / "fort.20");
+  std::ofstream(r.dir / "input.dmain") << directives;
+  setenv("OMP_NUM_THREADS", "1", 1);
+  r.status = run_in(r.dir, KALMORT_BIN, "input.dmain", r.report, r.dir / "screen.txt");
+  return r;
 }
 
 }  // namespace testsupport
