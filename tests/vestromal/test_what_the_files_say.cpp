@@ -255,9 +255,9 @@ TEST(Deuterium, HydrogenOfTwoMassesGetsTheMoreNumerousOne) {
   ASSERT_EQ(v.status, 0) << v.output;
   const std::string dmain = v.file("baod2.dmain");
   const std::size_t from = dmain.find("\nSPEC\n") + 6;
-  std::vector<std::string> spec = lines_of(dmain.substr(from, dmain.find("ENDS\n", from) - from));
-  std::sort(spec.begin(), spec.end());
-  EXPECT_EQ(spec, (std::vector<std::string>{" Ba  0.0  137.327000", " H_  0.0    2.014102", " O_  0.0   15.999400"}));
+  std::vector<std::string> species_lines = lines_of(dmain.substr(from, dmain.find("ENDS\n", from) - from));
+  std::sort(species_lines.begin(), species_lines.end());
+  EXPECT_EQ(species_lines, (std::vector<std::string>{" Ba  0.0  137.327000", " H_  0.0    2.014102", " O_  0.0   15.999400"}));
   EXPECT_NE(v.output.find(" Warning - the cell holds atoms of one element code, H_, with different masses (12 D, 4 H)."),
             std::string::npos)
       << v.output;
