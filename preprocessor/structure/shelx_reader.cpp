@@ -146,8 +146,13 @@ std::string keyword_of_first_word() {
   return upper_case(key);
 }
 
-// Nearest integer, halves away from zero.
-int nearest(double x) { return static_cast<int>(std::lround(x)); }
+// Nearest integer, halves away from zero. A value beyond any count or code a file can mean
+// (1e30, an infinity, not a number) is held at ±1e9, which every caller's range check refuses,
+// rather than rounded to whatever the conversion leaves of it.
+int nearest(double x) {
+  if (!(std::abs(x) < 1.0e9)) return x < 0.0 ? -1000000000 : 1000000000;
+  return static_cast<int>(std::lround(x));
+}
 
 // The next word as an integer; a real is taken to the nearest integer. No word gives 0; a word
 // that is not a number stops the run with the word reader's message.

@@ -175,7 +175,9 @@ TEST(ShelxReader, LatticeTypesWithTheCellAngles) {
     }
     EXPECT_EQ(out.listing, c.listing) << where;
   }
-  for (const char* bad : {"LATT 8", "LATT 0", "LATT -8"}) {
+  // A real beyond any centring code is refused as well, not rounded to whatever the conversion
+  // leaves of it.
+  for (const char* bad : {"LATT 8", "LATT 0", "LATT -8", "LATT 4400000000.0", "LATT -1000000000000000000000000000000.0"}) {
     Outcome out = read(dir, std::string("CELL 0.7 5 6 7 90 90 90\n") + bad + "\nEND\n");
     EXPECT_EQ(out.status, 1) << bad;
     EXPECT_EQ(out.listing, "\n Unreckognised Lattice Centering Type\n in SHELX File\n\n") << bad;
