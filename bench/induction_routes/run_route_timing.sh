@@ -11,7 +11,7 @@
 #
 #   bench/induction_routes/run_route_timing.sh KALMORT [VESTROMAL [BEFORE_KALMORT]]
 #        (ROUNDS=n, default 5; STRUCTURES="lioh chlorine"; PROPERTIES=1 adds the passes with
-#         final properties, whose matrix without the tables is made of differences of energies)
+#         final properties, whose matrix is made of differences of the induced gradients)
 #
 # KALMORT and BEFORE_KALMORT are kalmort binaries (release builds); VESTROMAL writes the crystals
 # (default: the vestromal beside KALMORT). A BEFORE_KALMORT run without the tables may take a

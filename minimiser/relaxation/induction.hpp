@@ -32,6 +32,11 @@ void evaluate_structure(RunSettings& settings, const Crystal& crystal, FView<int
 // driver back. A new stage evaluates with the energy driver.
 void replace_energy_evaluation(Stage& stage, EnergyEvaluation evaluation);
 
+// The convergence that the numerical second derivatives (and phonons) ask of the induced dipoles
+// at each displaced structure, as a fraction of their size: a displacement of the differences'
+// step moves them by far more than this, so the differences of the gradients keep their digits.
+constexpr double kDifferenceDipoleTolerance = 1e-13;
+
 // Makes the induced dipoles of the polarisable atoms self-consistent with the field of the
 // permanent and induced moments, evaluating the crystal as it stands once per cycle with the
 // current induced dipoles in place. Every polarisable atom carries its own dipole, −α u of the

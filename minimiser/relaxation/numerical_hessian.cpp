@@ -3,6 +3,7 @@
 #include "relaxation/numerical_hessian.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -38,7 +39,45 @@ constexpr int kHeaderLength = 37;
   fortio::stop(fortio::kFatal);
 }
 
+// The strains e1 .. e6 (xx, yy, zz, yz, zx, xy; the shears engineering shears) move the cell by
+// 1 + ε(e), ε(e) symmetric with the shears halved off the diagonal: the row and column of
+// strain s, and the matrix of a unit strain s.
+constexpr int kStrainRow[6] = {0, 1, 2, 1, 0, 0};
+constexpr int kStrainColumn[6] = {0, 1, 2, 2, 2, 1};
+std::array<std::array<double, 3>, 3> unit_strain(int s) {
+  std::array<std::array<double, 3>, 3> e{};
+  const int i = kStrainRow[s - 1], j = kStrainColumn[s - 1];
+  e[i][j] = i == j ? 1.0 : 0.5;
+  e[j][i] = e[i][j];
+  return e;
+}
+
 }  // namespace
+
+void remove_stress_terms(FView<double, 2> hmol, FView<double, 1> g, const MoleculeCounts& counts) {
+  // The strain gradient of a displaced structure is taken for a strain δ applied to that
+  // strained cell: (1 + ε(δ))(1 + ε(e)) = 1 + ε(e) + ε(δ) + ε(δ)ε(e), whose strain is e + δ plus
+  // the strain of ½ (ε(δ)ε(e) + ε(e)ε(δ)) (the rest of the product is a turn of the whole
+  // crystal). Differencing it over e therefore adds to ∂²E/∂e_a∂e_b the gradient times the
+  // strain of ½ (ε_a ε_b + ε_b ε_a), which is taken out here.
+  for (int a = 1; a <= 6; ++a) {
+    const auto ea = unit_strain(a);
+    for (int b = a; b <= 6; ++b) {
+      const auto eb = unit_strain(b);
+      double term = 0.0;
+      for (int k = 1; k <= 6; ++k) {
+        const int i = kStrainRow[k - 1], j = kStrainColumn[k - 1];
+        double product = 0.0;  // component (i, j) of ½ (ε_a ε_b + ε_b ε_a)
+        for (int l = 0; l < 3; ++l) product += 0.5 * (ea[i][l] * eb[l][j] + eb[i][l] * ea[l][j]);
+        // A shear strain is twice its off-diagonal component.
+        term += g(counts.strain_row(k)) * (i == j ? product : 2.0 * product);
+      }
+      const int ra = counts.strain_row(a), rb = counts.strain_row(b);
+      hmol(ra, rb) -= term;
+      if (rb != ra) hmol(rb, ra) -= term;
+    }
+  }
+}
 
 void write_derivative_file(FView<double, 2> h, int m) {
   fortio::write(kDerivativeUnit, "A,I8", kHeader, m);
@@ -111,11 +150,10 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
   const int contacts_active = caller_record != nullptr ? caller_record->contacts_active : kFalse;
   FView<double, 1> x(symms.data(), {m});
   for (int i = 1; i <= m; ++i) x(i) = 0.0;
-  // Gradients of the displaced structures (energies only with induction), without print-out
-  // and without contact pass.
+  // Gradients of the displaced structures, without print-out and without contact pass.
   EnergyRequest displaced = request;
   displaced.structure_moves = true;
-  displaced.order = induction ? 0 : 1;
+  displaced.order = 1;
   displaced.first_or_final = false;
   displaced.print_ranges = false;
   displaced.no_contacts = true;
@@ -142,81 +180,51 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
   auto evaluate = [&](int column) {
     EnergyOutputs out = outputs(column);
     evaluate_structure(settings, trial, list2, list3, list4, displaced, out);
-    return out.etot;
   };
 
-  if (induction) {
-    // Energies with the induced dipoles made self-consistent at every displaced structure: half
-    // the lattice energy plus the induction energy, the scale of the driver's own matrix. No
-    // gradients are differenced, so the five gradient evaluations per variable of the other
-    // route are not made (each would cost an induction iteration and enter nothing).
-    const EnergyRequest induced = displaced;
-    auto energy_at = [&](int column) {
-      place();
-      EnergyOutputs out = outputs(column == 9 ? 9 : 1);
-      iterate(induced_moments, settings, trial, list2, list3, list4, induced, out, ikind);
-      const double eind = out.etot;
-      return 0.5 * (evaluate(column) + eind);
-    };
-    // The eight corners of the mixed fourth-order difference in (X(i), X(j)), then (+h, 0),
-    // whose induced dipoles start the next pair.
-    constexpr double kCorners[8][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}, {2, 2}, {2, -2}, {-2, 2}, {-2, -2}};
-    for (int i = 1; i <= m; ++i) {
-      for (int j = 1; j <= i; ++j) {
-        if (variables.is_held(i) || variables.is_held(j)) {
-          hmol(i, j) = 0.0;
-          hmol(j, i) = 0.0;
-          continue;
-        }
-        double e[8];
-        for (int k = 0; k < 8; ++k) {
-          x(i) = kCorners[k][0] * kStep;
-          x(j) = (j == i ? x(i) : 0.0) + kCorners[k][1] * kStep;
-          e[k] = energy_at(k + 1);
-        }
-        x(j) = 0.0;
-        x(i) = kStep;
-        energy_at(9);
-        // [16 D(h) − D(2h)] / (48 h²), D(d) = E(+d,+d) − E(+d,−d) − E(−d,+d) + E(−d,−d); for
-        // j = i the five-point second difference with step 2h.
-        const double d1 = e[0] - e[1] - e[2] + e[3];
-        const double d2 = e[4] - e[5] - e[6] + e[7];
-        hmol(i, j) = (16.0 * d1 - d2) / 4.8e-5;
-        hmol(j, i) = hmol(i, j);
-      }
-      x(i) = 0.0;
+  // Five gradients per variable, at +h, +2h, -2h, -h and back at the reference; the gradient
+  // columns 1, 2, 3, 4 and 9 of GDIFF receive them. With induction each is the gradient with the
+  // induced dipoles of its own displaced structure in place, which at self-consistency is that of
+  // the lattice energy plus the induction energy (the energy is stationary in the dipoles), the
+  // gradient the stage hands the minimiser. The dipoles of one displacement start the next, and
+  // those of the reference are left for the rest of the stage. Differencing these gradients costs
+  // five induction iterations per variable, where second differences of energies would cost nine
+  // per pair of variables, and it keeps the digits the energies' differences lose.
+  constexpr double kSteps[5] = {kStep, kStep, -4.0 * kStep, kStep, kStep};
+  constexpr int kColumns[5] = {1, 2, 3, 4, 9};
+  bool reference_evaluated = false;  // column 9 holds the gradient of the structure as it stands
+  for (int i = 1; i <= m; ++i) {
+    if (variables.is_held(i)) {
+      for (int j = 1; j <= m; ++j) hmol(i, j) = 0.0;
+      continue;
     }
-  } else {
-    // Five evaluations per variable, at +h, +2h, -2h, -h and back at the reference; the
-    // gradient columns 1, 2, 3, 4 and 9 of GDIFF receive them.
-    constexpr double kSteps[5] = {kStep, kStep, -4.0 * kStep, kStep, kStep};
-    constexpr int kColumns[5] = {1, 2, 3, 4, 9};
-    for (int i = 1; i <= m; ++i) {
-      if (variables.is_held(i)) {
-        for (int j = 1; j <= m; ++j) hmol(i, j) = 0.0;
-        continue;
-      }
-      for (int k = 0; k < 5; ++k) {
-        x(i) += kSteps[k];
-        if (k == 4) x(i) = 0.0;  // exactly the reference, not a sum of steps
-        place();
+    for (int k = 0; k < 5; ++k) {
+      x(i) += kSteps[k];
+      if (k == 4) x(i) = 0.0;  // exactly the reference, not a sum of steps
+      place();
+      reference_evaluated = reference_evaluated || k == 4;
+      if (induction) {
+        EnergyOutputs out = outputs(kColumns[k]);
+        iterate(induced_moments, settings, trial, list2, list3, list4, displaced, out, ikind, kDifferenceDipoleTolerance);
+      } else {
         evaluate(kColumns[k]);
       }
-      // Row i: the derivative of every gradient component j along variable i,
-      // [8 (g(+h) − g(−h)) − (g(+2h) − g(−2h))] / (12 h).
-      for (int j = 1; j <= m; ++j) {
-        hmol(i, j) = (8.0 * (gdiff(j, 1) - gdiff(j, 4)) - gdiff(j, 2) + gdiff(j, 3)) / (12.0 * kStep);
-      }
-      x(i) = 0.0;
     }
-    for (int i = 1; i <= m; ++i) {
-      for (int j = i + 1; j <= m; ++j) {
-        const double s = 0.5 * (hmol(i, j) + hmol(j, i));
-        hmol(i, j) = s;
-        hmol(j, i) = s;
-      }
+    // Row i: the derivative of every gradient component j along variable i,
+    // [8 (g(+h) − g(−h)) − (g(+2h) − g(−2h))] / (12 h).
+    for (int j = 1; j <= m; ++j) {
+      hmol(i, j) = (8.0 * (gdiff(j, 1) - gdiff(j, 4)) - gdiff(j, 2) + gdiff(j, 3)) / (12.0 * kStep);
+    }
+    x(i) = 0.0;
+  }
+  for (int i = 1; i <= m; ++i) {
+    for (int j = i + 1; j <= m; ++j) {
+      const double s = 0.5 * (hmol(i, j) + hmol(j, i));
+      hmol(i, j) = s;
+      hmol(j, i) = s;
     }
   }
+  if (mode >= 2 && reference_evaluated) remove_stress_terms(hmol, FView<double, 1>(gdiff.at(1, 9), {m}), model.molecule_counts);
 
   // The same springs as the energy driver gives its own matrix, so that this one can take its
   // place wherever that one is inverted.

@@ -33,9 +33,9 @@ using shared::ltrue;
 // Displacement of the differences: lattice units, radians or plain strain.
 constexpr double kStep = 1e-6;
 // With induction every displaced gradient is that of the lattice energy plus the induction
-// energy, its dipoles made self-consistent to this fraction of their size: a displacement of
-// kStep moves them by some 1e-6 of it, so the differences keep seven of their digits.
-constexpr double kDipoleTolerance = 1e-13;
+// energy, its dipoles made self-consistent to kDifferenceDipoleTolerance of their size: a
+// displacement of kStep moves them by some 1e-6 of it, so the differences keep seven of their
+// digits.
 // e²/(4πε₀) over the atomic mass unit (m³ s⁻²), and 4π² × 10²⁴: an eigenvalue in
 // e²/(4πε₀ L) per squared coordinate and amu, times kCoulombPerAmu / (kFourPiSquaredTera ×
 // (L in m)³), is ν² in THz².
@@ -320,7 +320,7 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
         // The gradient with the induced dipoles of the displaced structure in place, which at
         // self-consistency is that of the total energy; the dipoles of one displacement start
         // the next, and those of the reference are left for the rest of the stage.
-        iterate(induced_moments, settings, trial, list2, list3, list4, displaced, out, 0, kDipoleTolerance);
+        iterate(induced_moments, settings, trial, list2, list3, list4, displaced, out, 0, kDifferenceDipoleTolerance);
       } else {
         frcnst(trial, list2, list3, list4, displaced, out);
         take_evaluation_times(settings, displaced);
@@ -344,6 +344,8 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
       hmol(j, i) = s;
     }
   }
+  // The strain block as the energy's second derivatives, not those of the strain gradient.
+  remove_stress_terms(hmol, column(9), model.molecule_counts);
   // The crystal's uniform translation is a zero mode, unless atoms held fixed keep the crystal
   // in place.
   if (variables.pinned_molecule() > 0) remove_uniform_translation(model, hmol, m);

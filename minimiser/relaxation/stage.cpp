@@ -771,10 +771,10 @@ void evaluate_pass(StageRun& run, PassSettings& p, const EnergyRequest& request)
     run.induced_gradient.keep(a);
     // The minimiser's matrix is the energy driver's analytic one of the permanent moments, with
     // symmetry tables or without: the induction's curvature comes in through the minimiser's
-    // updates. Differences of energies with the dipoles made self-consistent at every displaced
-    // structure would cost nine induction iterations per pair of variables (2,700 for the 24
-    // variables of four small molecules); they are made for the final properties and in the
-    // property route, also with symmetry tables. A matrix stored by R2ND is read instead.
+    // updates. Differences of gradients with the dipoles made self-consistent at every displaced
+    // structure cost five induction iterations per variable (120 for the 24 variables of four
+    // small molecules); they are made for the final properties and in the property route, also
+    // with symmetry tables. A matrix stored by R2ND is read instead.
     const bool stored_matrix = ltrue(stage.settings.symmetry_switches.word2) && !run.symmetric();
     if (!run.properties_route() && !stored_matrix) {
       if (run.symmetric() || request.order >= 2) run.e = evaluate(stage, run.twobody, run.threebody, run.torsion, a, p.g, request);
@@ -819,7 +819,7 @@ void final_properties_matrix(StageRun& run, PassSettings& p, const EnergyRequest
     run.phonons = p.phonons || run.phonons;
     p.print = shared::kFalse;
   } else if (ltrue(stage.model.polarisabilities.induce)) {
-    // The induced moments have no analytic second derivatives: differences of energies with
+    // The induced moments have no analytic second derivatives: differences of the gradients with
     // the induction made self-consistent at every displaced structure.
     numerical_matrix(stage.induced_moments, stage.settings, run.twobody, run.threebody, run.torsion, a, p.g, run.ikind,
                      final_request, stage.coanis);

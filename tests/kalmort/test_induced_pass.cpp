@@ -2,9 +2,10 @@
 // driver's analytic one of the permanent moments, as with the tables, so the pass evaluates the
 // structure as it stands only (the permanent moments, the induction cycles, the matrix) and
 // costs what it costs with the tables, whatever the number of relaxation variables; the final
-// properties still take the induction's curvature from energies at displaced structures.
+// properties still take the induction's curvature from gradients at displaced structures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -47,6 +48,7 @@ std::string polarisable_salt(const std::string& settings, bool polarisable = tru
 struct Visit {
   bool displaced = false;
   int order = 0;
+  std::vector<double> where;  // the cell and the sites of the structure evaluated
 };
 
 struct Recorded {
@@ -63,7 +65,9 @@ Recorded run_recording(const std::string& directives) {
     const Crystal here = run_crystal(testsupport::model(), testsupport::coanis());
     const bool same = crystaltest::same_elements("cell", crystal.lattice.vectors.data(), here.lattice.vectors.data(), 9) &&
                       crystaltest::same_array("sites", crystal.position, here.position);
-    r.visits.push_back({!same, request.order});
+    std::vector<double> where(crystal.lattice.vectors.data(), crystal.lattice.vectors.data() + 9);
+    where.insert(where.end(), crystal.position.data(), crystal.position.data() + crystal.position.size());
+    r.visits.push_back({!same, request.order, std::move(where)});
     frcnst(crystal, l2, l3, l4, request, out);
   });
   r.run = testsupport::capture(directives, [] { cascad(testsupport::run_context()); });
@@ -127,18 +131,28 @@ TEST_F(InducedPass, APassWithoutFinalPropertiesEvaluatesTheStructureAsItStands) 
   EXPECT_EQ(stiffness, stiffness_block(permanent.run.output));
 }
 
-// With final properties the pass makes the matrix of differences of energies at displaced
-// structures, each with its dipoles made self-consistent, and writes it to the derivative file;
-// its own evaluations of the structure as it stands give the minimiser's matrix once.
+// With final properties the pass makes the matrix of differences of the induced gradients at
+// displaced structures, four for each of the twelve variables (±h, ±2h), each with its dipoles
+// made self-consistent, and writes it to the derivative file; its own evaluations of the
+// structure as it stands give the minimiser's matrix once. No energy alone is evaluated there:
+// second differences of energies would have visited 78 pairs of variables at nine structures
+// each.
 TEST_F(InducedPass, FinalPropertiesTakeTheInductionFromDifferences) {
   const Recorded r = run_recording(polarisable_salt("CONP\nMAXI 0\n"));
   ASSERT_EQ(r.run.status, 0) << r.run.output;
-  int displaced = 0, matrices = 0;
+  int structures = 0, energies_only = 0, matrices = 0;
+  std::vector<std::vector<double>> seen;
   for (const Visit& v : r.visits) {
-    displaced += v.displaced ? 1 : 0;
     matrices += v.order >= 2 ? 1 : 0;
+    if (!v.displaced) continue;
+    energies_only += v.order == 0 ? 1 : 0;
+    if (std::find(seen.begin(), seen.end(), v.where) == seen.end()) {
+      seen.push_back(v.where);
+      ++structures;
+    }
   }
-  EXPECT_GE(displaced, 9 * 78);
+  EXPECT_EQ(structures, 4 * 12);
+  EXPECT_EQ(energies_only, 0);
   EXPECT_EQ(matrices, 1);
   EXPECT_NE(dir_->read_file("fort.30").find("KALMORT second derivatives, order M =      12"), std::string::npos);
 }

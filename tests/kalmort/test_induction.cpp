@@ -730,9 +730,11 @@ class InductionHessian : public energytest::EnergyTest {
   std::unique_ptr<testsupport::ScratchDir> dir_;
 };
 
-// On a degree-5 polynomial energy of the displacements the mixed fourth-order difference and
-// the five-point diagonal with step 2h are exact: HMOL = ½ ∂²P/∂x_i∂x_j to round-off. Nine
-// energies per pair (i, j ≤ i) and no first stage of five per variable.
+// With induction the matrix is the five-point difference of the gradients that the induction
+// iteration leaves at each displaced structure. On a degree-5 polynomial energy P of the
+// displacements (GRAD = ½ ∂P, the driver's scale) the difference is exact: HMOL = ½ ∂²P to
+// round-off. The iteration runs at five structures per variable (+h, +2h, −2h, −h and the
+// reference), never once per pair of variables, and asks for no energy-only evaluation.
 TEST_F(InductionHessian, ExactOnADegreeFivePolynomial) {
   load(energytest::fixture_crystal(false));
   testsupport::model().polarisabilities.induce = shared::kTrue;
@@ -742,22 +744,41 @@ TEST_F(InductionHessian, ExactOnADegreeFivePolynomial) {
   auto c = [](int i) { return 1.0 + 0.1 * i; };
   auto b = [](int i, int j) { return 0.01 * ((i * 7 + j * 3) % 11) - 0.05; };
   int energy_only = 0;
+  int structures = 0;
+  std::vector<double> last;
   replace_energy_evaluation(testsupport::stage(), [&](const kalmort::Crystal&, FView<int, 2>, FView<int, 2>, FView<int, 2>, const EnergyRequest& r,
                                 EnergyOutputs& out) {
-    auto x = [&](int i) { return symms(i, 1); };
-    double p = 0.3 + std::pow(x(1), 3) * x(2) * x(2) + std::pow(x(3), 4) * x(m) + x(2) * std::pow(x(m), 4);
+    std::vector<double> x(static_cast<std::size_t>(m) + 1, 0.0);
+    for (int i = 1; i <= m; ++i) x[static_cast<std::size_t>(i)] = symms(i, 1);
+    if (x != last) ++structures;
+    last = x;
+    auto at = [&](int i) { return x[static_cast<std::size_t>(i)]; };
+    double p = 0.3 + std::pow(at(1), 3) * at(2) * at(2) + std::pow(at(3), 4) * at(m) + at(2) * std::pow(at(m), 4);
+    std::vector<double> dp(static_cast<std::size_t>(m) + 1, 0.0);
+    auto d = [&](int i) -> double& { return dp[static_cast<std::size_t>(i)]; };
     for (int i = 1; i <= m; ++i) {
-      p += c(i) * x(i) * x(i);
-      for (int j = i + 1; j <= m; ++j) p += b(i, j) * x(i) * x(j);
+      p += c(i) * at(i) * at(i);
+      d(i) += 2.0 * c(i) * at(i);
+      for (int j = i + 1; j <= m; ++j) {
+        p += b(i, j) * at(i) * at(j);
+        d(i) += b(i, j) * at(j);
+        d(j) += b(i, j) * at(i);
+      }
     }
+    d(1) += 3.0 * at(1) * at(1) * at(2) * at(2);
+    d(2) += 2.0 * std::pow(at(1), 3) * at(2) + std::pow(at(m), 4);
+    d(3) += 4.0 * std::pow(at(3), 3) * at(m);
+    d(m) += std::pow(at(3), 4) + 4.0 * at(2) * std::pow(at(m), 3);
     out.etot = p;
     if (r.order == 0) ++energy_only;
     if (r.order >= 1) {
       for (int k = 1; k <= out.lsite; ++k) out.daux(k) = 0.0;
+      for (int i = 1; i <= m; ++i) out.grad(i) = 0.5 * d(i);
     }
   });
   run_frcdif(h, symms);
-  EXPECT_EQ(energy_only, 9 * m * (m + 1) / 2);
+  EXPECT_EQ(energy_only, 0);
+  EXPECT_EQ(structures, 5 * m);
   for (int i = 1; i <= m; ++i) {
     EXPECT_EQ(symms(i, 1), 0.0);
     for (int j = 1; j <= m; ++j) {
@@ -771,10 +792,9 @@ TEST_F(InductionHessian, ExactOnADegreeFivePolynomial) {
   }
 }
 
-// With POLZ but no polarisable species the energies give the matrix the gradients give: the
-// translations and rotations of ions and turned molecules at a structure that is not relaxed
-// (the strain rows of the two agree only where the stress vanishes, below), and the whole matrix
-// of a relaxed crystal.
+// With POLZ but no polarisable species the route through the induction iteration gives the
+// matrix of the plain gradients: ions and turned molecules at a structure that is not relaxed,
+// strains included, and the whole matrix of a relaxed crystal.
 TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
   auto compare = [&](int block, int iterm) {
     const int m = nvar;
@@ -795,13 +815,13 @@ TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
   {
     SCOPED_TRACE("ions");
     load(energytest::fixture_crystal(false));
-    compare(nm, energytest::kShortRangeOnly);
+    compare(nvar, energytest::kShortRangeOnly);
   }
   {
     SCOPED_TRACE("turned molecules");
     load(energytest::fixture_crystal(true));
     hand_set_frames();
-    compare(nm, energytest::kShortRangeOnly);
+    compare(nvar, energytest::kShortRangeOnly);
   }
   {
     SCOPED_TRACE("relaxed rock salt, strains included");
@@ -814,11 +834,12 @@ TEST_F(InductionHessian, WithoutPolarisableSpeciesEqualsTheGradientMatrix) {
   }
 }
 
-// The ion pair of the stage test: the matrix from energies with induction is the five-point
-// difference of the gradients with the converged induced dipole in place (the gradient the
-// stage hands to the minimiser), at a separation away from the minimum, within what the
-// single-precision induction energy allows.
-TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
+// The ion pair of the stage test, at a separation away from the minimum: the matrix the
+// differences of the induced gradients give is the second derivative of the total energy with
+// induction, E + EIND with the dipoles made self-consistent at every displaced structure, here
+// by fourth-order mixed differences of that energy, within what the single-precision induction
+// energy allows them.
+TEST_F(InductionHessian, IonPairMatrixIsTheCurvatureOfTheTotalWithInduction) {
   testsupport::reset_kalmort();
   use_lattice_sums_without_pair_sum(true);
   const auto run = testsupport::capture(ion_pair("STOP\n"), [] { cascad(testsupport::run_context()); });
@@ -834,14 +855,20 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
       FArray<double, 1>(lsite).view(), FArray<double, 1>(lsite).view(), FArray<double, 1>(lsix).view(),
       FArray<double, 1>(lsite).view(), FArray<double, 2>(m, 9).view(), symms.view(), lsite, m, lsix}, 3, r,
       testsupport::coanis());
-  // The induced gradient at reference + X.
-  auto gradient = [&](const std::vector<double>& x) {
+  // Half of E + EIND at reference + X (the driver's scale), the dipoles converged there.
+  EnergyRequest energy_only = r;
+  energy_only.order = 1;
+  auto half_total = [&](const std::vector<double>& x) {
     place(x);
     EnergyOutputs out = outputs();
     out.fcs = d1.view();
     out.fcm = d2.view();
-    iterate(testsupport::stage().induced_moments, testsupport::settings(), kalmort::run_crystal(testsupport::model(), testsupport::coanis()), list2.view(), list3.view(), list4.view(), r, out, 0);
-    return std::vector<double>(grad.data(), grad.data() + m);
+    const kalmort::Crystal crystal = kalmort::run_crystal(testsupport::model(), testsupport::coanis());
+    iterate(testsupport::stage().induced_moments, testsupport::settings(), crystal, list2.view(), list3.view(),
+            list4.view(), energy_only, out, 0, 1e-13);
+    const double s = out.etot;
+    kalmort::evaluate_structure(testsupport::settings(), crystal, list2.view(), list3.view(), list4.view(), energy_only, out);
+    return 0.5 * (out.etot + s);
   };
   const double step = 1e-3;
   double scale = 0.0;
@@ -849,23 +876,25 @@ TEST_F(InductionHessian, IonPairMatrixIsTheDifferenceOfTheInducedGradients) {
     for (int j = 1; j <= 6; ++j) scale = std::max(scale, std::fabs(h(i, j)));
   }
   ASSERT_GT(scale, 0.0);
-  // The induction energy is kept in single precision: each of the mixed formula's energies may
-  // be off by half a rounding of S, which the sum of the formula's 68 weights carries over
-  // 48 h² into the matrix; the gradients are exact by comparison.
+  // The induction energy is kept in single precision: each energy of the mixed formula may be
+  // off by half a rounding of S, which the sum of the formula's 68 weights carries over 48 h²
+  // into the curvature.
   const double tolerance = 68.0 * 0.5 * std::fabs(testsupport::stage().induced_moments.eeind) * std::ldexp(1.0, -24) / 4.8e-5 + 1e-5 * scale;
   ASSERT_LT(tolerance, 0.1 * scale);
   for (int i = 1; i <= 6; ++i) {
-    auto at = [&](double s) {
-      auto x = zero();
-      x[static_cast<std::size_t>(i - 1)] = s;
-      return gradient(x);
-    };
-    const auto p1 = at(step), p2 = at(2 * step), m1 = at(-step), m2 = at(-2 * step);
-    for (int j = 1; j <= 6; ++j) {
+    for (int j = 1; j <= i; ++j) {
       if (i == j && i <= 3) continue;  // the held free translation
-      const std::size_t k = static_cast<std::size_t>(j - 1);
-      const double fd = (8.0 * (p1[k] - m1[k]) - (p2[k] - m2[k])) / (12.0 * step);
-      EXPECT_NEAR(h(i, j), fd, tolerance) << i << " " << j;
+      // [16 D(h) − D(2h)] / (48 h²), D(d) = E(+d,+d) − E(+d,−d) − E(−d,+d) + E(−d,−d); for j = i
+      // the five-point second difference with step 2h.
+      auto corner = [&](double a, double b) {
+        auto x = zero();
+        x[static_cast<std::size_t>(i - 1)] += a * step;
+        x[static_cast<std::size_t>(j - 1)] += b * step;
+        return half_total(x);
+      };
+      auto d = [&](double k) { return corner(k, k) - corner(k, -k) - corner(-k, k) + corner(-k, -k); };
+      const double curvature = (16.0 * d(1.0) - d(2.0)) / (48.0 * step * step);
+      EXPECT_NEAR(h(i, j), curvature, tolerance) << i << " " << j;
     }
   }
   place(zero());
@@ -938,7 +967,7 @@ TEST_F(ClusterInduction, InducedGradientIsTheDerivativeOfTheTotalWithInduction) 
   EXPECT_GT(std::fabs(grad(4) - g[3]), 1e3 * (1e-6 * std::fabs(g[3]) + noise));
 }
 
-// The matrix from energies with induction is the five-point difference of those gradients.
+// In a cluster too the matrix with induction is the five-point difference of those gradients.
 TEST_F(ClusterInduction, MatrixIsTheDifferenceOfTheInducedGradients) {
   const int m = nvar;
   FArray<double, 2> symms(m, 1), hm(m, m);

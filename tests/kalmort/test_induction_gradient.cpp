@@ -39,6 +39,7 @@
 #include "input/mole_section.hpp"
 #include "relaxation/calculation_setup.hpp"
 #include "relaxation/induction.hpp"
+#include "relaxation/numerical_hessian.hpp"
 #include "relaxation/phonons.hpp"
 #include "relaxation/stage.hpp"
 #include "relaxation/stage_blocks.hpp"
@@ -414,6 +415,23 @@ class InducedGradient : public energytest::EnergyTest, public ::testing::WithPar
     return V3{};
   }
 
+  // ∂²E/∂xᵢ∂xⱼ of the stationary total E (its unit) at the structure kept in REFERENCE, by the
+  // fourth-order mixed difference [16 D(h) − D(2h)] / (48 h²), D(d) = E(+d,+d) − E(+d,−d) −
+  // E(−d,+d) + E(−d,−d) (for i = j the five-point second difference with step 2h). The
+  // structure is left displaced.
+  double second_difference(LineReference& reference, int i, int j, double h) {
+    FArray<double, 1> x(nvar);
+    auto energy = [&](double di, double dj) {
+      x.fill(0.0);
+      x(i) += di;
+      x(j) += dj;
+      place_from(testsupport::model(), testsupport::settings(), reference, x.view(), 1.0, 0, 2, testsupport::coanis());
+      return evaluate_here().stationary;
+    };
+    auto d = [&](double k) { return energy(k * h, k * h) - energy(k * h, -k * h) - energy(-k * h, k * h) + energy(-k * h, -k * h); };
+    return (16.0 * d(1.0) - d(2.0)) / (48.0 * h * h);
+  }
+
   Input input_;
 };
 
@@ -602,21 +620,10 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
   ASSERT_EQ(testsupport::model().molecule_counts.free_ions, 2);
   auto reference = std::make_unique<LineReference>();
   keep_structure(testsupport::model(), *reference, testsupport::coanis());
-  FArray<double, 1> x(nvar);
-  auto energy = [&](int i, double di, int j, double dj) {
-    x.fill(0.0);
-    x(i) += di;
-    x(j) += dj;
-    place_from(testsupport::model(), testsupport::settings(), *reference, x.view(), 1.0, 0, 2, testsupport::coanis());
-    return evaluate_here().stationary;
-  };
-  energy(1, 0.0, 1, 0.0);  // the dipoles of this structure start every later iteration
-  // ∂²E/∂xᵢ∂xⱼ = [16 D(h) − D(2h)] / (48 h²), D(d) = E(+d,+d) − E(+d,−d) − E(−d,+d) + E(−d,−d).
+  place_from(testsupport::model(), testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+  evaluate_here();  // the dipoles of this structure start every later iteration
   const double h = 2e-3;
   const int n = 6;
-  auto mixed = [&](int i, int j, double d) {
-    return energy(i, d, j, d) - energy(i, d, j, -d) - energy(i, -d, j, d) + energy(i, -d, j, -d);
-  };
   // The ions' masses by their species.
   std::vector<double> mass(static_cast<std::size_t>(n));
   for (int a = 1; a <= testsupport::model().basis_atoms; ++a) {
@@ -632,7 +639,7 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
   std::vector<double> d(static_cast<std::size_t>(n * n));
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= i; ++j) {
-      const double k = (16.0 * mixed(i, j, h) - mixed(i, j, 2 * h)) / (48.0 * h * h) * to_ev_per_a2;
+      const double k = second_difference(*reference, i, j, h) * to_ev_per_a2;
       const double w = k / std::sqrt(mass[static_cast<std::size_t>(i - 1)] * mass[static_cast<std::size_t>(j - 1)]) * to_thz2;
       d[static_cast<std::size_t>((j - 1) * n + i - 1)] = w;
       d[static_cast<std::size_t>((i - 1) * n + j - 1)] = w;
@@ -679,6 +686,69 @@ TEST_P(InducedPhonons, FrequenciesAreThoseOfTheEnergyWithInduction) {
 INSTANTIATE_TEST_SUITE_P(Cases, InducedPhonons,
                          ::testing::Values(Case{"rock_salt_undamped", rock_salt(0.0), true, false},
                                            Case{"rock_salt_damped_1_5", rock_salt(1.5), true, false}),
+                         [](const ::testing::TestParamInfo<Case>& case_info) { return std::string(case_info.param.name); });
+
+// The numerical second derivatives with induction (the final properties' matrix) against the
+// curvature of the stationary total energy, by fourth-order mixed differences of it, at a
+// structure that is not relaxed and carries a stress: the strains among themselves, and the
+// translations and turns among themselves. (Where a strain meets a translation or turn the
+// differences of the gradients also hold the force on it, which vanishes where the final
+// properties are taken.)
+class InducedCurvature : public InducedGradient {};
+
+TEST_P(InducedCurvature, DifferencesOfTheGradientsAreTheCurvatureOfTheEnergyWithInduction) {
+  const Case& c = GetParam();
+  testsupport::ScratchDir dir("induced_curvature");
+  load_input(c.input);
+  auto reference = std::make_unique<LineReference>();
+  keep_structure(testsupport::model(), *reference, testsupport::coanis());
+  place_from(testsupport::model(), testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+  evaluate_here();  // the dipoles of this structure start every later iteration
+  const Point here = evaluate_here();
+  ASSERT_LT(here.induction, 0.0);
+  const int body = nvar - 6;
+  double stress = 0.0;
+  for (int v = body + 1; v <= nvar; ++v) stress = std::max(stress, std::fabs(here.grad[static_cast<std::size_t>(v - 1)]));
+
+  FArray<double, 1> gsite(lsite), wk6n(6 * lsite), wkn1(lsite), wkn2(lsite), wkl(lsix), wkn3(lsite);
+  FArray<double, 2> hmol(nvar, nvar), gdiff(nvar, 9), symms(nvar, 1);
+  testsupport::stage().itcntl.order = 3;
+  const auto run = testsupport::capture("", [&] {
+    frcdif(testsupport::stage().induced_moments, testsupport::settings(), DifferenceArrays{list2.view(), list3.view(),
+        list4.view(), hmol.view(), gsite.view(), wk6n.view(), wkn1.view(), wkn2.view(), wkl.view(), wkn3.view(),
+        gdiff.view(), symms.view(), lsite, nvar, lsix}, 3, request(3, 2, kAllTerms, shared::kTrue, shared::kTrue),
+        testsupport::coanis());
+  });
+  ASSERT_FALSE(run.stopped) << run.output;
+
+  // ½ ∂²E/∂xᵢ∂xⱼ: the matrix counts energies once, the totals twice.
+  auto curvature = [&](int i, int j) { return 0.5 * second_difference(*reference, i, j, i > body ? 1e-3 : 2e-3); };
+  // Every pair of the block FIRST .. LAST, or (WHOLE false) its diagonal and the pairs with
+  // its first and last rows, which meet every other row.
+  auto compare = [&](int first, int last, bool whole, const char* block) {
+    double scale = 0.0;
+    for (int i = first; i <= last; ++i) scale = std::max(scale, std::fabs(hmol(i, i)));
+    ASSERT_GT(scale, 0.0);
+    for (int i = first; i <= last; ++i) {
+      for (int j = first; j <= i; ++j) {
+        if (!whole && j != i && j != first && i != last) continue;
+        // The first molecule's translations carry the hold of the free translation.
+        if (i == j && i <= 3) continue;
+        EXPECT_NEAR(hmol(i, j), curvature(i, j), 2e-5 * scale) << block << " " << i << " " << j;
+      }
+    }
+  };
+  // The stress is far above what the comparison can tell apart.
+  ASSERT_GT(stress, 1e-3 * std::fabs(hmol(nvar, nvar)));
+  compare(body + 1, nvar, true, "strains");
+  compare(1, body, false, "translations and turns");
+  place_from(testsupport::model(), testsupport::settings(), *reference, FArray<double, 1>(nvar).view(), 1.0, 0, 2, testsupport::coanis());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InducedCurvature,
+                         ::testing::Values(Case{"four_ions_damped", four_ions(1.3), true},
+                                           Case{"triatomics_dipoles_damped", triatomics(1, 1.4), false},
+                                           Case{"triatomics_quadrupoles_undamped", triatomics(2, 0.0), false}),
                          [](const ::testing::TestParamInfo<Case>& case_info) { return std::string(case_info.param.name); });
 
 // A relaxation at constant volume of four polarisable ions in their triclinic cell, damped:

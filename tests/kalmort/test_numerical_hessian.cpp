@@ -154,6 +154,31 @@ TEST_F(NumericalHessian, WholeMatrixAtARelaxedStructure) {
   }
 }
 
+// Under a stress the strain gradient of a strained structure is that of a strain applied to the
+// strained cell, and its differences carry the stress times the product of the two strains. The
+// strain block of the differences is nonetheless the energy's own second derivatives, as the
+// analytic matrix has them, at a structure far from relaxed: ions, and molecules that turn.
+TEST_F(NumericalHessian, StrainBlockUnderStressIsTheEnergysCurvature) {
+  for (const bool molecules : {false, true}) {
+    SCOPED_TRACE(molecules ? "turned molecules" : "ions");
+    load(fixture_crystal(molecules));
+    if (molecules) hand_set_frames();
+    testsupport::stage().itcntl.mode = 2;
+    size_arrays();
+    evaluate(2, 2);
+    FArray<double, 2> analytic = fcm;
+    double stress = 0.0;
+    for (int i = nvar - 5; i <= nvar; ++i) stress = std::max(stress, std::fabs(grad(i)));
+    FrcdifArrays a(lsite, nvar, lsix);
+    run_frcdif(a, 3);
+    const double scale = largest_entry(analytic, nvar);
+    ASSERT_GT(stress, 0.01 * scale);  // the terms taken out are far above the tolerance
+    for (int i = nvar - 5; i <= nvar; ++i) {
+      for (int j = nvar - 5; j <= nvar; ++j) EXPECT_NEAR(a.hmol(i, j), analytic(i, j), 1e-7 * scale) << i << " " << j;
+    }
+  }
+}
+
 // fort.30: a header naming M, then M² values five to a record; read back under R2ND it gives
 // the matrix to the eight digits written, clears R2ND and moves nothing; written twice, R2ND
 // takes the first matrix.

@@ -272,12 +272,13 @@ TEST_F(TrigonalStrain, AnalyticStrainDerivativesAndRelaxedConstantsKeepTheSymmet
 
 // Differences of gradients over steps of 0.001 in strain (the numerical matrix of the final
 // properties): the gradient at a strained cell is taken for a strain applied on top of it, so
-// the strain block is the analytic one plus Σ_k g_k · Voigt_k(½(E_a E_b + E_b E_a)), symmetric
-// whenever the stress is; the relaxed constants keep the symmetry. The cut-off must lie clear
+// its differences hold the analytic strain block plus Σ_k g_k · Voigt_k(½(E_a E_b + E_b E_a)).
+// Far from equilibrium that term is large; the matrix has it taken out, and is the analytic
+// one, trigonal, as are the relaxed constants. The cut-off must lie clear
 // of every pair: a step moves a 10 Å separation by up to 0.02 Å, and a pair crossing a plain
 // cut-off between the displaced evaluations puts its jump in the gradient, over the step, into
 // the matrix (at 2.1·a, with pairs 0.006 Å from the cut-off, that breaks the symmetry by ~0.1 GPa).
-TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOnePlusTheStressTerm) {
+TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOneUnderStress) {
   load(quartz(kClearCutoff));
   testsupport::settings().symmetry_switches.symm_run = shared::kTrue;
   evaluate(2, 2);
@@ -300,6 +301,7 @@ TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOnePlusTheStressTerm) {
       shared::kTrue), testsupport::coanis());
   const M6 numerical = strain_block(hmol);
   const double scale = largest(h);
+  double largest_term = 0.0;
   for (int a = 0; a < 6; ++a) {
     for (int b = 0; b < 6; ++b) {
       double stress_term = 0.0;
@@ -309,9 +311,11 @@ TEST_F(TrigonalStrain, NumericalMatrixIsTheAnalyticOnePlusTheStressTerm) {
         for (int l = 0; l < 3; ++l) m += 0.5 * (unit[a][i][l] * unit[b][l][j] + unit[b][i][l] * unit[a][l][j]);
         stress_term += g[k] * (i == j ? m : 2.0 * m);
       }
-      EXPECT_NEAR(numerical[a][b], h[a][b] + stress_term, 1e-6 * scale) << "strains " << a + 1 << " " << b + 1;
+      largest_term = std::max(largest_term, std::fabs(stress_term));
+      EXPECT_NEAR(numerical[a][b], h[a][b], 1e-6 * scale) << "strains " << a + 1 << " " << b + 1;
     }
   }
+  EXPECT_GT(largest_term, 0.01 * scale);
   expect_trigonal(numerical, 1e-6 * scale);
   const M6 c = relaxed(hmol);
   expect_trigonal(c, 1e-6 * largest(c));

@@ -67,7 +67,7 @@ TEST(OutputsCheckedFirst, AFileTheSettingsAskForIsCheckedBeforeTheWork) {
       // the full second derivatives.
       {"final_matrix_after_gradients", replaced(kRelax, "MAXI 50\n", "MAXI 50\nENGO 1\n"), {}, "fort.30",
        " ERROR - the derivative file fort.30 is a directory:"},
-      // With induced moments the final properties come from differences of energies.
+      // With induced moments the final properties come from differences of the induced gradients.
       {"induction_final_matrix", testsupport::example_text("induction/ion_pair_cluster.dmain"), {}, "fort.30",
        " ERROR - the derivative file fort.30 is a directory:"},
       // So do they with symmetry tables: a polarisable chloride in the symmetric rock salt.
