@@ -184,21 +184,18 @@ constexpr double kCurvatureTolerance = 1e-7;
 // rounding of the permanent field they are taken from.
 constexpr double kTrialDipole = 0.1;
 
-struct Curvature {
-  double lowest = 1.0;  // lowest eigenvalue of I + K (1 without polarised sites)
-  int steps = 0;        // products made
-};
-
-// The lowest eigenvalue of the curvature of the sites SITES (their responses P in lattice units,
-// multipole order), the permanent field U0 of every slot taken from F0; APPLY(dipoles, f) fills
-// the fields f of the crystal evaluated with the dipoles given (atom, multipole order).
+// The lowest eigenvalue of I + K, the curvature of the sites SITES (their responses P in lattice
+// units, multipole order; 1 without polarised sites), the permanent field U0 of every site taken
+// from F0; APPLY(dipoles, f) fills the fields f of the crystal evaluated with the dipoles given
+// (atom, multipole order). Every step is one evaluation: the vectors and tables of the steps are
+// set up once, and only the Krylov basis grows.
 template <class Site, class Apply>
-Curvature dipole_curvature(const std::vector<Site>& sites, const InductionLayout& lay, const std::vector<double>& f0,
-                           double trial_dipole, Apply apply) {
-  Curvature result;
+double dipole_curvature(const std::vector<Site>& sites, const InductionLayout& lay, const std::vector<double>& f0,
+                        double trial_dipole, Apply apply) {
+  double lowest = 1.0;
   const std::size_t ns = sites.size();
   const std::size_t n = 3 * ns;
-  if (n == 0) return result;
+  if (n == 0) return lowest;
   using Vector = std::vector<double>;
   auto product = [&](const Vector& x, const Vector& y) {
     double sum = 0.0;
@@ -210,9 +207,10 @@ Curvature dipole_curvature(const std::vector<Site>& sites, const InductionLayout
     return sum;
   };
   std::vector<double> field;
-  // B x = T α x from the fields of the dipoles s·α x, scaled so that the largest is the trial size.
-  auto apply_b = [&](const Vector& x) {
-    std::vector<std::array<double, 3>> mu(ns);
+  std::vector<std::array<double, 3>> mu(ns);
+  // BX := B x = T α x from the fields of the dipoles s·α x, scaled so that the largest is the
+  // trial size.
+  auto apply_b = [&](const Vector& x, Vector& bx) {
     double largest = 0.0;
     for (std::size_t i = 0; i < ns; ++i) {
       for (std::size_t r = 0; r < 3; ++r) {
@@ -222,20 +220,18 @@ Curvature dipole_curvature(const std::vector<Site>& sites, const InductionLayout
       }
       largest = std::max(largest, length(mu[i]));
     }
-    Vector bx(n, 0.0);
-    if (!(largest > 0.0)) return bx;
+    bx.assign(n, 0.0);
+    if (!(largest > 0.0)) return;
     const double scale = trial_dipole / largest;
     for (auto& m : mu) {
       for (double& c : m) c *= scale;
     }
     apply(mu, field);
-    ++result.steps;
     for (std::size_t i = 0; i < ns; ++i) {
       const std::array<double, 3> u = multipole_order(lay, field, sites[i].atom);
       const std::array<double, 3> u0 = multipole_order(lay, f0, sites[i].atom);
       for (std::size_t r = 0; r < 3; ++r) bx[3 * i + r] = (u[r] - u0[r]) / scale;
     }
-    return bx;
   };
   // A start with a part along every pattern of dipoles: a fixed sequence of pseudo-random
   // numbers, so that a run gives the same result every time.
@@ -244,14 +240,20 @@ Curvature dipole_curvature(const std::vector<Site>& sites, const InductionLayout
   Vector q(n);
   for (double& v : q) v = uniform(random);
   const double norm = std::sqrt(product(q, q));
-  if (!(norm > 0.0)) return result;  // polarisabilities of zero: no coupling to curve
+  if (!(norm > 0.0)) return lowest;  // polarisabilities of zero: no coupling to curve
   for (double& v : q) v /= norm;
-  std::vector<Vector> basis;
-  std::vector<double> diagonal, offdiagonal;
   const int most = static_cast<int>(std::min<std::size_t>(n, kMaxCurvatureSteps));
+  std::vector<Vector> basis;
+  basis.reserve(static_cast<std::size_t>(most));
+  std::vector<double> diagonal, offdiagonal;
+  Vector w(n);
+  // The tridiagonal matrix of the steps and its eigen-solution, sized for the last step once:
+  // each step takes them J × J, within the same storage.
+  FArray<double, 2> t(most, most), ritz(most, most);
+  FArray<double, 1> e(most);
   for (int j = 1; j <= most; ++j) {
     basis.push_back(q);
-    Vector w = apply_b(q);
+    apply_b(q, w);
     const double a = product(q, w);
     diagonal.push_back(a);
     // Orthogonal to every vector before (twice, against the loss of orthogonality of rounding).
@@ -263,23 +265,24 @@ Curvature dipole_curvature(const std::vector<Site>& sites, const InductionLayout
     }
     const double b = std::sqrt(std::max(product(w, w), 0.0));
     // The lowest eigenpair of the tridiagonal matrix of the steps so far.
-    FArray<double, 2> t(j, j), v(j, j);
-    FArray<double, 1> e(j);
+    t.resize(j, j);
+    ritz.resize(j, j);
+    e.resize(j);
     for (int k = 1; k <= j; ++k) {
       t(k, k) = diagonal[static_cast<std::size_t>(k - 1)];
       if (k > 1) t(k, k - 1) = t(k - 1, k) = offdiagonal[static_cast<std::size_t>(k - 2)];
     }
-    reign(t.view(), v.view(), e.view(), j, j, 1, 1, 0);
+    reign(t.view(), ritz.view(), e.view(), j, j, 1, 1, 0);
     const double theta = e(1);
-    const double residual = b * std::fabs(v(j, 1));
-    result.lowest = 1.0 + theta;
+    const double residual = b * std::fabs(ritz(j, 1));
+    lowest = 1.0 + theta;
     // An eigenvalue lies within the residual of θ: past the catastrophe for certain, or found.
     if (1.0 + theta + residual < 0.0) break;
     if (residual <= kCurvatureTolerance * (1.0 + std::fabs(theta)) || j == most) break;
     offdiagonal.push_back(b);
     for (std::size_t k = 0; k < n; ++k) q[k] = w[k] / b;
   }
-  return result;
+  return lowest;
 }
 
 // The stop of a crystal past the polarisation catastrophe, before any induction energy of it is
@@ -396,7 +399,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   if (check_curvature && !sites.empty()) {
     auto trial = std::make_unique<AtomDipoles>();
     ev.moments.atom_dipoles = trial.get();
-    const Curvature curvature = dipole_curvature(
+    const double lowest = dipole_curvature(
         sites, lay, f0, kTrialDipole / print_scale, [&](const std::vector<std::array<double, 3>>& mu, std::vector<double>& field) {
           trial->fill(0.0);
           for (std::size_t i = 0; i < sites.size(); ++i) {
@@ -406,7 +409,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
           field.assign(n, 0.0);
           local_fields(model, crystal, lay, out.daux, field);
         });
-    if (curvature.lowest <= 0.0) beyond_catastrophe(curvature.lowest);
+    if (lowest <= 0.0) beyond_catastrophe(lowest);
     ev.moments.atom_dipoles = nullptr;
     if (!guess) evaluate();
   }
