@@ -59,17 +59,9 @@ constexpr double kRoundingChange = 1e-12;
 
 const char* const kMomentHeading = "Atom Label        Q10          Q1c          Q1s";
 
-// Everything the iteration needs to know about the crystal, fixed for one call.
-struct InductionLayout {
-  int nspe = 0;
-  const Polarisabilities* polarisabilities = nullptr;  // the model's
-  // Site slot of an atom: every atom is a site of the layout, held fixed (FIX) or not, its slot
-  // its number.
-  int slot(int atom) const { return atom; }
-  // A species is polarised when it has a polarisability: atoms held fixed under FIX too (they
-  // stay part of the crystal, its fields and its induction energy).
-  bool polarised(int s) const { return polarisabilities->iarank(s) > 0; }
-};
+// A species is polarised when it has a polarisability: atoms held fixed under FIX too (they stay
+// part of the crystal, its fields and its induction energy).
+bool polarised(const RunModel& model, int s) { return model.polarisabilities.iarank(s) > 0; }
 
 // Whether ATOM belongs to a molecule with local axes (not a free ion): its multipoles and its
 // polarisability are given in those axes.
@@ -82,18 +74,16 @@ bool has_axes(const RunModel& model, int atom) {
 // (z, x, y), from the site array of the last evaluation (crystal frame). An atom of a molecule
 // without axes (a free ion) takes the crystal axes. The axes are those of CRYSTAL, the structure
 // the fields were evaluated for.
-void local_fields(const RunModel& model, const Crystal& crystal, const InductionLayout& lay, FView<double, 1> fsite,
-                  std::vector<double>& f) {
-  for (int s = 1; s <= lay.nspe; ++s) {
+void local_fields(const RunModel& model, const Crystal& crystal, FView<double, 1> fsite, std::vector<double>& f) {
+  for (int s = 1; s <= model.basis_species_count; ++s) {
     for (int k = model.species_atoms(1, s); k <= model.species_atoms(2, s); ++k) {
-      const int t = lay.slot(k);
-      const double v[3] = {fsite(3 * t - 2), fsite(3 * t - 1), fsite(3 * t)};
+      const double v[3] = {fsite(3 * k - 2), fsite(3 * k - 1), fsite(3 * k)};
       const int m = model.atom_records(k).molecule;
       const bool axes = has_axes(model, k);
       for (int c = 1; c <= 3; ++c) {
         double x = v[c - 1];
         if (axes) x = crystal.rotation(1, c, m) * v[0] + crystal.rotation(2, c, m) * v[1] + crystal.rotation(3, c, m) * v[2];
-        f[static_cast<std::size_t>(3 * t - 3 + c - 1)] = x;
+        f[static_cast<std::size_t>(3 * k - 3 + c - 1)] = x;
       }
     }
   }
@@ -110,9 +100,9 @@ Response site_response(const RunModel& model, int s, int atom) {
   return p;
 }
 
-// u(k): the field vector of atom k's slot as (z, x, y).
-std::array<double, 3> multipole_order(const InductionLayout& lay, const std::vector<double>& f, int atom) {
-  const std::size_t t = static_cast<std::size_t>(lay.slot(atom));
+// u(k): the field vector of atom k as (z, x, y).
+std::array<double, 3> multipole_order(const std::vector<double>& f, int atom) {
+  const std::size_t t = static_cast<std::size_t>(atom);
   return {f[3 * t - 1], f[3 * t - 3], f[3 * t - 2]};
 }
 
@@ -190,8 +180,7 @@ constexpr double kTrialDipole = 0.1;
 // (atom, multipole order). Every step is one evaluation: the vectors and tables of the steps are
 // set up once, and only the Krylov basis grows.
 template <class Site, class Apply>
-double dipole_curvature(const std::vector<Site>& sites, const InductionLayout& lay, const std::vector<double>& f0,
-                        double trial_dipole, Apply apply) {
+double dipole_curvature(const std::vector<Site>& sites, const std::vector<double>& f0, double trial_dipole, Apply apply) {
   double lowest = 1.0;
   const std::size_t ns = sites.size();
   const std::size_t n = 3 * ns;
@@ -228,8 +217,8 @@ double dipole_curvature(const std::vector<Site>& sites, const InductionLayout& l
     }
     apply(mu, field);
     for (std::size_t i = 0; i < ns; ++i) {
-      const std::array<double, 3> u = multipole_order(lay, field, sites[i].atom);
-      const std::array<double, 3> u0 = multipole_order(lay, f0, sites[i].atom);
+      const std::array<double, 3> u = multipole_order(field, sites[i].atom);
+      const std::array<double, 3> u0 = multipole_order(f0, sites[i].atom);
       for (std::size_t r = 0; r < 3; ++r) bx[3 * i + r] = (u[r] - u0[r]) / scale;
     }
   };
@@ -328,12 +317,9 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
              FView<int, 2> list3, FView<int, 2> list4, const EnergyRequest& request, EnergyOutputs& out, int /*ikind*/,
              double dipole_tolerance, bool check_curvature) {
   const RunModel& model = model_of(request);
-  const Polarisabilities& polarisabilities = model.polarisabilities;
   auto& qind = induced_moments.qind;
   AtomDipoles& dipoles = induced_moments.dipoles;
-  InductionLayout lay;
-  lay.polarisabilities = &polarisabilities;
-  lay.nspe = model.basis_species_count;
+  const int nspe = model.basis_species_count;
   const bool print = request.print_ranges;
 
   // 1. The two field vectors of the site layout.
@@ -375,8 +361,8 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   };
   std::vector<Site> sites;
   std::vector<bool> polarised_atom(static_cast<std::size_t>(model.basis_atoms) + 1, false);
-  for (int s = 1; s <= lay.nspe; ++s) {
-    if (!lay.polarised(s)) continue;
+  for (int s = 1; s <= nspe; ++s) {
+    if (!polarised(model, s)) continue;
     for (int k = model.species_atoms(1, s); k <= model.species_atoms(2, s); ++k) {
       sites.push_back({k, s, site_response(model, s, k)});
       polarised_atom[static_cast<std::size_t>(k)] = true;
@@ -392,7 +378,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
 
   // 2, 3. The field of the permanent moments.
   evaluate();
-  local_fields(model, crystal, lay, out.daux, f0);
+  local_fields(model, crystal, out.daux, f0);
 
   // The curvature in the dipoles, from evaluations with trial dipoles in place; the iteration
   // then starts again from the evaluation it needs.
@@ -400,14 +386,14 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
     auto trial = std::make_unique<AtomDipoles>();
     ev.moments.atom_dipoles = trial.get();
     const double lowest = dipole_curvature(
-        sites, lay, f0, kTrialDipole / print_scale, [&](const std::vector<std::array<double, 3>>& mu, std::vector<double>& field) {
+        sites, f0, kTrialDipole / print_scale, [&](const std::vector<std::array<double, 3>>& mu, std::vector<double>& field) {
           trial->fill(0.0);
           for (std::size_t i = 0; i < sites.size(); ++i) {
             for (int c = 0; c < 3; ++c) (*trial)(c + 1, sites[i].atom) = mu[i][static_cast<std::size_t>(c)];
           }
           evaluate();
           field.assign(n, 0.0);
-          local_fields(model, crystal, lay, out.daux, field);
+          local_fields(model, crystal, out.daux, field);
         });
     if (lowest <= 0.0) beyond_catastrophe(lowest);
     ev.moments.atom_dipoles = nullptr;
@@ -432,7 +418,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   const double smallest = kSmallestDipole / print_scale;  // lattice units
   double change_before = 0.0;
   while (true) {
-    local_fields(model, crystal, lay, out.daux, f);
+    local_fields(model, crystal, out.daux, f);
     s_ind = 0.0;
     bool finite = true;
     double change = 0.0, size = 0.0;   // ‖δμ‖²_α⁻¹ and its scale
@@ -440,7 +426,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
     for (std::size_t i = 0; i < sites.size(); ++i) {
       const Site& site = sites[i];
       // μ = −P u: the field is minus the potential gradient u.
-      const std::array<double, 3> u = multipole_order(lay, f, site.atom);
+      const std::array<double, 3> u = multipole_order(f, site.atom);
       std::array<double, 3> mu{}, step{}, du{};
       for (std::size_t r = 0; r < 3; ++r) {
         for (std::size_t c = 0; c < 3; ++c) mu[r] -= site.p[r][c] * u[c];
@@ -459,7 +445,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
       moved = std::max(moved, length(step));
       next[i] = mu;
       // The energy: the permanent field at the atom against its dipole.
-      const std::array<double, 3> u0 = multipole_order(lay, f0, site.atom);
+      const std::array<double, 3> u0 = multipole_order(f0, site.atom);
       s_ind += u0[0] * mu[0] + u0[1] * mu[1] + u0[2] * mu[2];
     }
     // The moment tables give each species the dipole of its first polarised atom.
@@ -477,8 +463,8 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
     if (print && w == 1) {
       fortio::write(6, "'First order induced moments (atomic units)'");
       fortio::write(6, "A", kMomentHeading);
-      for (int s = 1; s <= lay.nspe; ++s) {
-        if (lay.polarised(s) && model.species_atoms(2, s) >= model.species_atoms(1, s)) moment_row(model, induced_moments, s, print_scale);
+      for (int s = 1; s <= nspe; ++s) {
+        if (polarised(model, s) && model.species_atoms(2, s) >= model.species_atoms(1, s)) moment_row(model, induced_moments, s, print_scale);
       }
       fortio::write(6, "A29,F12.8,A9", "First-order induction energy ", fortio::wide(s_ind * ce), " kJ/mol.");
     }
@@ -513,7 +499,7 @@ void iterate(InducedMoments& induced_moments, RunSettings& settings, const Cryst
   if (print) {
     fortio::write(6, "'Converged induced moments (atomic units)'");
     fortio::write(6, "A", kMomentHeading);
-    for (int s = 1; s <= lay.nspe; ++s) moment_row(model, induced_moments, s, print_scale);
+    for (int s = 1; s <= nspe; ++s) moment_row(model, induced_moments, s, print_scale);
     fortio::write(6, "A30,F12.8,A13,I3,A12", "Induction energy converged to ", fortio::wide(s_ind * ce), " kJ/mol with ",
                   w, " iterations.");
   }
