@@ -25,10 +25,6 @@
 namespace kalmort {
 namespace {
 
-// An eigenvalue below this (outside the totally symmetric representation) means that a
-// structure of lower symmetry has a lower energy.
-constexpr double kNegativeEigenvalue = -1.0e-6;
-
 [[noreturn]] void refuse(const char* what, int number, const std::string& why) {
   fortio::write(6, R"(/,' ERROR - symmetry tables of fort.20, ',A,I4,': ',A,/)", what, number, why);
   stop_on_interface_file();
@@ -404,7 +400,7 @@ void projct(const RunModel& model, const InterfaceTables& tables, const Relaxati
     if (print && output_on()) fortio::write(6, "' EIGENVALUES FOR REPRESENTATION',I4,/,(5E16.8)", r, shown);
     if (r != its) {
       for (double v : shown) {
-        if (v < kNegativeEigenvalue) ++nneg;
+        if (v < kNegativeCurvatureThreshold) ++nneg;
       }
     }
     p += width;

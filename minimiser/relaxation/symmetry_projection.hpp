@@ -23,6 +23,12 @@ namespace kalmort {
 
 struct RunModel;
 
+// An eigenvalue of the second derivatives below this (energy units over the squared units of the
+// variables) is a direction of negative curvature: outside the totally symmetric representation
+// it means that a structure of lower symmetry has a lower energy. The projection counts its
+// negative eigenvalues by it (NNEG), and the verdicts on the structure a stage ends at judge by it.
+inline constexpr double kNegativeCurvatureThreshold = -1.0e-6;
+
 // The index ITS of the totally symmetric representation. A value outside the representations
 // of the file stops the run with a message (the tables could not be used).
 int totally_symmetric_representation(const InterfaceTables& tables);

@@ -17,11 +17,6 @@
 
 namespace kalmort {
 
-// An eigenvalue of the second derivatives below this (energy units over the squared units of
-// the variables) is a direction of negative curvature: the threshold of the symmetry-adapted
-// projection's count.
-inline constexpr double kNegativeCurvatureThreshold = -1.0e-6;
-
 // The curvature of the final second derivatives of a relaxation without symmetry tables, over
 // the variables the minimiser relaxed (the free motions held by their springs, the molecules
 // held fixed taken out).
