@@ -30,12 +30,11 @@ namespace {
 using shared::kFalse;
 using shared::ltrue;
 
-// Displacement of the differences: lattice units, radians or plain strain.
+// Displacement of the differences: lattice units, radians or plain strain. With induction every
+// displaced gradient is that of the lattice energy plus the induction energy, its dipoles made
+// self-consistent to kDifferenceDipoleTolerance of their size: a displacement of kStep moves
+// them by some 1e-6 of it, so the differences keep seven of their digits.
 constexpr double kStep = 1e-6;
-// With induction every displaced gradient is that of the lattice energy plus the induction
-// energy, its dipoles made self-consistent to kDifferenceDipoleTolerance of their size: a
-// displacement of kStep moves them by some 1e-6 of it, so the differences keep seven of their
-// digits.
 // e²/(4πε₀) over the atomic mass unit (m³ s⁻²), and 4π² × 10²⁴: an eigenvalue in
 // e²/(4πε₀ L) per squared coordinate and amu, times kCoulombPerAmu / (kFourPiSquaredTera ×
 // (L in m)³), is ν² in THz².
@@ -295,7 +294,8 @@ bool phondif(InducedMoments& induced_moments, RunSettings& settings, const Diffe
   const int off = variables.rotation(1, 1) - 1;
   // Under FIX the molecules whose atoms are held are no coordinates: displacing them would only
   // couple them, by halves after the symmetrising, to the free molecules around them. Their rows
-  // and columns stay empty, as in the energy driver's own matrix, and their modes are zeros.
+  // and columns stay empty, as in the energy driver's own matrix, and the dynamical matrix below
+  // leaves them out.
   const bool induction = ltrue(model.polarisabilities.induce);
   auto column = [&](int c) { return FView<double, 1>(gdiff.at(1, c), {m}); };
 

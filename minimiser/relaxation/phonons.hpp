@@ -40,9 +40,11 @@ void rtaxes(const RunModel& model, FView<double, 1> v, FView<double, 1> out, int
 // place, iterated until they change by less than 1e-13 of their size (the energy limit of the
 // iteration would stop it before the dipoles follow so small a displacement), and the dipoles
 // of the undisplaced structure are those left behind; the five-point
-// differences of the gradients give the matrix in phonon coordinates, which is symmetrised and,
-// unless under FIX, freed of the crystal's uniform translation (it costs no energy, so only
-// difference noise is removed and three acoustic modes are exactly zero). DYN (NPH × NPH) is
+// differences of the gradients give the matrix in phonon coordinates, which is symmetrised, has
+// the stress terms taken out of its strain block (remove_stress_terms) and, unless atoms held
+// fixed (FIX) keep the crystal in place, is freed of the crystal's uniform translation (it costs
+// no energy, so only difference noise is removed and three acoustic modes are exactly zero).
+// DYN (NPH × NPH) is
 // its molecular block weighted by 1/√mass and 1/√(principal moment); its eigenvectors go to
 // EVEC and the signed frequencies (THz, ascending) to FREQ, and both are printed. Under FIX the
 // coordinates of the molecules held fixed are left out of DYN (they do not vibrate): the modes
