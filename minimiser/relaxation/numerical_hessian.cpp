@@ -177,10 +177,6 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
     return EnergyOutputs{work_site.view(), work_mol.view(), arrays.gsite, FView<double, 1>(gdiff.at(1, column), {m}),
                          arrays.wk6n, arrays.wkn1, arrays.wkn2, arrays.wkl, arrays.wkn3, arrays.n, m, arrays.l};
   };
-  auto evaluate = [&](int column) {
-    EnergyOutputs out = outputs(column);
-    evaluate_structure(settings, trial, list2, list3, list4, displaced, out);
-  };
 
   // Five gradients per variable, at +h, +2h, -2h, -h and back at the reference; the gradient
   // columns 1, 2, 3, 4 and 9 of GDIFF receive them. With induction each is the gradient with the
@@ -192,7 +188,6 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
   // per pair of variables, and it keeps the digits the energies' differences lose.
   constexpr double kSteps[5] = {kStep, kStep, -4.0 * kStep, kStep, kStep};
   constexpr int kColumns[5] = {1, 2, 3, 4, 9};
-  bool reference_evaluated = false;  // column 9 holds the gradient of the structure as it stands
   for (int i = 1; i <= m; ++i) {
     if (variables.is_held(i)) {
       for (int j = 1; j <= m; ++j) hmol(i, j) = 0.0;
@@ -202,12 +197,11 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
       x(i) += kSteps[k];
       if (k == 4) x(i) = 0.0;  // exactly the reference, not a sum of steps
       place();
-      reference_evaluated = reference_evaluated || k == 4;
+      EnergyOutputs out = outputs(kColumns[k]);
       if (induction) {
-        EnergyOutputs out = outputs(kColumns[k]);
         iterate(induced_moments, settings, trial, list2, list3, list4, displaced, out, ikind, kDifferenceDipoleTolerance);
       } else {
-        evaluate(kColumns[k]);
+        evaluate_structure(settings, trial, list2, list3, list4, displaced, out);
       }
     }
     // Row i: the derivative of every gradient component j along variable i,
@@ -224,7 +218,8 @@ void frcdif(InducedMoments& induced_moments, RunSettings& settings, const Differ
       hmol(j, i) = s;
     }
   }
-  if (mode >= 2 && reference_evaluated) remove_stress_terms(hmol, FView<double, 1>(gdiff.at(1, 9), {m}), model.molecule_counts);
+  // The strain rows are never held, so column 9 holds the gradient of the structure as it stands.
+  if (mode >= 2) remove_stress_terms(hmol, FView<double, 1>(gdiff.at(1, 9), {m}), model.molecule_counts);
 
   // The same springs as the energy driver gives its own matrix, so that this one can take its
   // place wherever that one is inverted.
