@@ -977,17 +977,19 @@ void end_stage(StageRun& run, int void_flag) {
   // The verdicts on the structure the stage ends at, not on one it passed on the way (a saddle
   // point that the eigenvector search left).
   bool route_given = false;
+  // The curvature of the final second derivatives is judged without symmetry tables alone.
+  const bool curvature_judged = run.curvature.judged && converged_outcome(stage.cexit.outcome);
   if (run.symmetric()) {
     judge_full_gradient(run.variables(), run.residual, run.nneg, run.negative_representations, stage.cexit);
     route_given = converged_outcome(stage.cexit.outcome) && run.nneg > 0 && !run.negative_representations.empty();
-  } else if (run.curvature.judged && converged_outcome(stage.cexit.outcome)) {
+  } else if (curvature_judged) {
     run.nneg = run.curvature.negatives;
     if (run.curvature.negatives > 0) {
       warn_plain_saddle(stage.model, stage.settings, stage.coanis, stage.start, run.curvature, stage.itcntl.mode);
       route_given = true;
     }
   }
-  varsav.curvature_judged = !run.symmetric() && run.curvature.judged && converged_outcome(stage.cexit.outcome);
+  varsav.curvature_judged = curvature_judged;
   if (ltrue(stage.prop.stiffness_valid)) warn_if_unstable(stage.settings, stage.prop.stiffness, route_given);
   // The phonons of a structure the relaxation accepted are those of a stationary point.
   if (run.stationary.judged && !run.stationary.stationary && !converged_outcome(stage.cexit.outcome)) {
