@@ -26,7 +26,7 @@ void hold_fixed_molecules(const RunModel& model, FView<double, 2> h, const Relax
     if (variables.springs_with_hold()) {
       add_springs(model, variables, h, variables.count);
     } else if (variables.turn_springs_with_projection()) {
-      add_pins(model, h, variables.body, translation_pin(h, variables.body, variables.count), false);
+      pin_translation(model, h, variables.body, variables.count, false);
     }
   }
   hold_variables(h, variables.count, variables);

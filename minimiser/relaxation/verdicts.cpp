@@ -109,7 +109,7 @@ StationaryJudgement judge_stationary(const RunModel& model, const RelaxationVari
   }
   // The springs of the relaxation on the motions that cost no energy (they are in the matrix
   // already where the evaluations put them; a second set changes no step).
-  add_pins(model, av, n, translation_pin(av, n, n), free_translation);
+  pin_translation(model, av, n, n, free_translation);
 
   // The Newton step −H⁻¹·G from the eigen-solution, which also says where the curvature is
   // missing: a component of the gradient along a direction of no curvature has no step.
