@@ -16,6 +16,7 @@
 #include "lapack.hpp"
 #include "lattice_sums/assembly.hpp"
 #include "math_constants.hpp"
+#include "relaxation/held_variables.hpp"
 #include "relaxation/step.hpp"
 #include "run_settings/print_control.hpp"
 
@@ -85,14 +86,10 @@ StationaryJudgement judge_stationary(const RunModel& model, const RelaxationVari
   if (a.empty()) return out;
   FView<double, 2> av(a.data(), {n, n});
   // The molecules held fixed are no variables: their rows meet no force.
+  hold_variables(av, n, variables);
   std::vector<double> r(static_cast<std::size_t>(n), 0.0);
   for (int i = 1; i <= n; ++i) {
-    if (variables.is_held(i)) {
-      for (int j = 1; j <= n; ++j) av(i, j) = av(j, i) = 0.0;
-      av(i, i) = 1.0;
-    } else {
-      r[static_cast<std::size_t>(i - 1)] = g(i);
-    }
+    if (!variables.is_held(i)) r[static_cast<std::size_t>(i - 1)] = g(i);
   }
   // The crystal's uniform translation is a free motion unless held atoms keep the crystal in
   // place: the net force on the cell is rounding, and the spring the relaxation puts on it takes
