@@ -1,5 +1,6 @@
 // minimiser/relaxation/held_variables.hpp — the hold of the molecules held fixed (FIX) in the
-// second-derivative matrices the stage factorises, projects and forms elastic constants from.
+// second-derivative matrices the stage factorises, projects and forms elastic constants from,
+// and the springs the stage adds to them.
 #pragma once
 
 #include "crystal/relaxation_variables.hpp"
