@@ -68,13 +68,25 @@ int nearest(double x) {
   return static_cast<int>(std::lround(x));
 }
 
-// The element symbol as SHELX wants it: one letter, or two.
+// The element-library records of deuterium and tritium: hydrogen by symbol, told apart from it
+// by their type labels and masses.
+constexpr int kHydrogenIsotopes[] = {111, 115};
+
+// The last record of an element by atomic number; the records after it are extra atom types.
+constexpr int kLastElement = 109;
+
+// The symbol of element-library record RECORD as SHELX wants it: one letter, or two.
+std::string shelx_symbol(int record) {
+  std::string s(shared::atom_library::elem_libr(record).symbol);
+  if (s.size() == 2 && s[1] == '_') s.resize(1);
+  return s;
+}
+
+// The SHELX symbol of element ELEMENT of the cell (the interface file's element list).
 std::string element_symbol(const InterfaceTables& tables, int element) {
   const int index = tables.elem_cell(element);
   if (index < 1 || index > shared::atom_library::kElementRecords) return "X";
-  std::string s(shared::atom_library::elem_libr(index).symbol);
-  if (s.size() == 2 && s[1] == '_') s.resize(1);
-  return s;
+  return shelx_symbol(index);
 }
 
 // The serial number that the preprocessor writes into label characters 6-10 ("42___"): digits
@@ -136,7 +148,7 @@ double mass_of_atom(const RunModel& model, int atom) {
 
 // The SHELX symbol of a hydrogen atom of the given mass: D or T for the heavy isotopes.
 std::string hydrogen_isotope(double mass) {
-  for (const int record : {111, 115}) {
+  for (const int record : kHydrogenIsotopes) {
     const auto& e = shared::atom_library::elem_libr(record);
     if (std::fabs(mass - e.mass) < 0.01) return std::string(e.type_label.substr(0, 1));
   }
@@ -153,8 +165,7 @@ P1Structure p1_structure(const RunModel& model) {
       const int record = label_element(atom.label);
       std::string symbol;
       if (record >= 1) {
-        symbol = std::string(shared::atom_library::elem_libr(record).symbol);
-        if (symbol.size() == 2 && symbol[1] == '_') symbol.resize(1);
+        symbol = shelx_symbol(record);
         // Deuterium and tritium carry hydrogen's label; their mass tells them apart, and a
         // structure program reads them back as D and T with that mass.
         if (symbol == "H") symbol = hydrogen_isotope(mass_of_atom(model, a));
@@ -215,15 +226,15 @@ int label_element(const std::string& label) {
   };
   if (const int i = find(two, shared::atom_library::kElementRecords)) return i;
   // Deuterium and tritium share hydrogen's symbol; a label may still name them by their type.
-  for (const int record : {111, 115}) {
+  for (const int record : kHydrogenIsotopes) {
     if (shared::atom_library::elem_libr(record).type_label == two) return record;
   }
   const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(two[0])));
   if (std::isalpha(static_cast<unsigned char>(two[1]))) {
     const std::string mixed{first, static_cast<char>(std::tolower(static_cast<unsigned char>(two[1])))};
-    if (const int i = find(mixed, 109)) return i;
+    if (const int i = find(mixed, kLastElement)) return i;
   }
-  return find(std::string{first, '_'}, 109);
+  return find(std::string{first, '_'}, kLastElement);
 }
 
 void fdat_cell_field(double x, int& mantissa, int& decimals) {
