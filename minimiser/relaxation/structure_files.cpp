@@ -304,6 +304,48 @@ void simple_structure_file(const RunModel& model, int pt13_given) {
 
 namespace {
 
+// The FDAT header record: the marker and reference code of the run's FDAT records, then words
+// 1-28 of HEADER (index 1..28).
+void write_fdat_header(const FdatFields& fdat, const std::vector<int>& header) {
+  // The items refer to their texts: these must outlive the write.
+  const std::string marker = fdat_text(fdat, 1, 1);
+  const std::string code = fdat_text(fdat, 2, 8);
+  fortio::ItemList items;
+  items.add(marker);
+  items.add(code);
+  for (int k = 1; k <= 28; ++k) items.add(header[static_cast<std::size_t>(k)]);
+  fortio::write_items(kFdatUnit, "A1,A8,2I1,2I6,11I3,12I1,10X,I2", items.items);
+}
+
+// The FDAT cell record: the six cell constants in their FDAT form (MANTISSA, DECIMALS: a, b, c,
+// alpha, beta, gamma), the words 47-50 of the run's records, the space group and Z.
+void write_fdat_cell(const FdatFields& fdat, const int mantissa[6], const int decimals[6], const std::string& space_group,
+                     int z) {
+  const auto& w = fdat.cicsd;
+  fortio::write(kFdatUnit, "6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", mantissa[0], mantissa[1], mantissa[2], mantissa[3], mantissa[4],
+                mantissa[5], decimals[0], decimals[1], decimals[2], decimals[3], decimals[4], decimals[5], 0, 0, 0, 0, 0, 0,
+                w(47), w(48), w(49), space_group, fdat_z_field(z), w(50));
+  note_z_without_room(z);
+}
+
+// The FDAT text records: the run's title.
+void write_fdat_title(const FdatFields& fdat) {
+  const auto& w = fdat.cicsd;
+  const int nt = std::min(w(6) + w(7) + w(8) + w(9), kTitleCapacity);
+  if (nt > 0) fortio::write(kFdatUnit, "80A1", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
+}
+
+// The SHELX title: TITL and the run's title, as much of it as fits the record.
+void write_shelx_title(const FdatFields& fdat) {
+  const auto& w = fdat.cicsd;
+  const int nt = std::min(w(6) + w(7) + w(8) + w(9), 76);
+  if (nt >= 1) {
+    fortio::write(kShelxUnit, "A4,76A1", "TITL", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
+  } else {
+    fortio::write(kShelxUnit, "A4", "TITL");
+  }
+}
+
 // The FDAT file of a relaxation without the symmetry tables: the relaxed crystal in its
 // primitive cell, space group P1 (the identity its one operator), every atom of the cell. A
 // crystal the layout cannot hold is left out of fort.15, saying where it is.
@@ -329,16 +371,7 @@ void p1_fdat(const RunModel& model, InterfaceTables& tables) {
   header[16] = 1;                                       // a cell record
   header[18] = 2;                                       // three atoms to a record
   header[19] = 2;                                       // every operator listed
-  {
-    // The items refer to their texts: these must outlive the write.
-    const std::string marker = fdat_text(fdat, 1, 1);
-    const std::string code = fdat_text(fdat, 2, 8);
-    fortio::ItemList items;
-    items.add(marker);
-    items.add(code);
-    for (int k = 1; k <= 28; ++k) items.add(header[static_cast<std::size_t>(k)]);
-    fortio::write_items(kFdatUnit, "A1,A8,2I1,2I6,11I3,12I1,10X,I2", items.items);
-  }
+  write_fdat_header(fdat, header);
   double cell[6];
   primitive_cell(model, cell, false);
   int mant[6];
@@ -346,12 +379,8 @@ void p1_fdat(const RunModel& model, InterfaceTables& tables) {
   for (int i = 0; i < 6; ++i) fdat_cell_field(cell[i], mant[i], dec[i]);
   const int z = model.molecule_data.z;
   w(51) = z;
-  fortio::write(kFdatUnit, "6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", mant[0], mant[1], mant[2], mant[3], mant[4], mant[5],
-                dec[0], dec[1], dec[2], dec[3], dec[4], dec[5], 0, 0, 0, 0, 0, 0, w(47), w(48), w(49), "P1      ",
-                fdat_z_field(z), w(50));
-  note_z_without_room(z);
-  const int nt = std::min(w(6) + w(7) + w(8) + w(9), kTitleCapacity);
-  if (nt > 0) fortio::write(kFdatUnit, "80A1", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
+  write_fdat_cell(fdat, mant, dec, "P1      ", z);
+  write_fdat_title(fdat);
   // The identity: rotation codes 2 on the diagonal and 1 off it (element + 1), no translation.
   fortio::write(kFdatUnit, "5(3I1,I2,3I1,I2,3I1,I2),5X", std::vector<int>{2, 1, 1, 0, 1, 2, 1, 0, 1, 1, 2, 0});
   {
@@ -387,14 +416,7 @@ void p1_fdat(const RunModel& model, InterfaceTables& tables) {
 // primitive cell, P1 (no centring, no inversion, no operator beyond the identity), every atom
 // of the cell under its element.
 void p1_shelx(const RunModel& model, const InterfaceTables& tables) {
-  const FdatFields& fdat = tables.fdat;
-  const auto& w = fdat.cicsd;
-  const int nt = std::min(w(6) + w(7) + w(8) + w(9), 76);
-  if (nt >= 1) {
-    fortio::write(kShelxUnit, "A4,76A1", "TITL", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
-  } else {
-    fortio::write(kShelxUnit, "A4", "TITL");
-  }
+  write_shelx_title(tables.fdat);
   double cell[6];
   primitive_cell(model, cell, false);
   fortio::write(kShelxUnit, "'CELL 1.0',6(1X,F9.4)", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
@@ -428,15 +450,7 @@ void otfdat(const RunModel& model, const RunSettings& settings, InterfaceTables&
   // 1. Header, from the stored words.
   std::vector<int> header(29, 0);
   for (int k = 1; k <= 28; ++k) header[static_cast<std::size_t>(k)] = w(k);
-  {
-    fortio::ItemList items;
-    const std::string marker = fdat_text(fdat, 1, 1);
-    const std::string code = fdat_text(fdat, 2, 8);
-    items.add(marker);
-    items.add(code);
-    for (int k = 1; k <= 28; ++k) items.add(header[static_cast<std::size_t>(k)]);
-    fortio::write_items(kFdatUnit, "A1,A8,2I1,2I6,11I3,12I1,10X,I2", items.items);
-  }
+  write_fdat_header(fdat, header);
 
   // 2, 3. The final centred cell with six significant digits; words 29-34 hold a, alpha, b,
   //    beta, c, gamma.
@@ -451,14 +465,10 @@ void otfdat(const RunModel& model, const RunSettings& settings, InterfaceTables&
     w(35 + k) = dec[order[k]];
     w(41 + k) = 0;
   }
-  fortio::write(kFdatUnit, "6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", mant[0], mant[1], mant[2], mant[3], mant[4], mant[5],
-                dec[0], dec[1], dec[2], dec[3], dec[4], dec[5], 0, 0, 0, 0, 0, 0, w(47), w(48), w(49),
-                fdat_text(fdat, 10, 8), fdat_z_field(z), w(50));
-  note_z_without_room(z);
+  write_fdat_cell(fdat, mant, dec, fdat_text(fdat, 10, 8), z);
 
   // 4. The text.
-  const int nt = std::min(w(6) + w(7) + w(8) + w(9), kTitleCapacity);
-  if (nt > 0) fortio::write(kFdatUnit, "80A1", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
+  write_fdat_title(fdat);
 
   // 5. Symmetry operators and element counts.
   if (w(19) != 0) {
@@ -536,12 +546,7 @@ void otshlx(const RunModel& model, const RunSettings& settings, const InterfaceT
   const char letter = centring_letter(fdat);
 
   // 1-4. Title, cell, Z and lattice type.
-  const int nt = std::min(w(6) + w(7) + w(8) + w(9), 76);
-  if (nt >= 1) {
-    fortio::write(kShelxUnit, "A4,76A1", "TITL", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
-  } else {
-    fortio::write(kShelxUnit, "A4", "TITL");
-  }
+  write_shelx_title(fdat);
   const auto& cell = model.lattice.cell;
   fortio::write(kShelxUnit, "'CELL 1.0',6(1X,F9.4)", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   // SHELX instructions are read word by word: a Z beyond four digits widens its field.
