@@ -61,6 +61,14 @@ void fractions(const RunModel& model, FView<double, 2> q, int a, double f[3]) {
   for (int i = 1; i <= 3; ++i) f[i - 1] = q(i, 1) * r[0] + q(i, 2) * r[1] + q(i, 3) * r[2];
 }
 
+// Fractions of the final primitive cell of atom a: the reciprocal vectors (columns) dotted into
+// its position.
+void primitive_fractions(const RunModel& model, int a, double f[3]) {
+  const auto& b = model.lattice.reciprocal;
+  const auto& r = model.atom_records(a).position;
+  for (int i = 1; i <= 3; ++i) f[i - 1] = b(1, i) * r[0] + b(2, i) * r[1] + b(3, i) * r[2];
+}
+
 // Nearest integer; a value beyond the integer range is held at its end, which no integer field
 // of the files can hold, so the field prints asterisks.
 int nearest(double x) {
@@ -157,7 +165,6 @@ std::string hydrogen_isotope(double mass) {
 
 P1Structure p1_structure(const RunModel& model) {
   P1Structure p1;
-  const auto& b = model.lattice.reciprocal;
   for (int m = 1; m <= model.molecule_counts.molecules; ++m) {
     for (int p = model.molecule_lists.start(m) + 1; p <= model.molecule_lists.start(m + 1); ++p) {
       const int a = model.molecule_lists.list(p);
@@ -183,7 +190,7 @@ P1Structure p1_structure(const RunModel& model) {
       P1Structure::Atom entry;
       entry.element = static_cast<int>(e) + 1;
       entry.name = symbol + std::to_string(++p1.counts[e]);
-      for (int i = 1; i <= 3; ++i) entry.fraction[i - 1] = b(1, i) * atom.position[0] + b(2, i) * atom.position[1] + b(3, i) * atom.position[2];
+      primitive_fractions(model, a, entry.fraction);
       p1.atoms.push_back(entry);
     }
   }
@@ -288,12 +295,8 @@ void simple_structure_file(const RunModel& model, int pt13_given) {
   for (int m = 1; m <= model.molecule_counts.molecules; ++m) {
     for (int p = model.molecule_lists.start(m) + 1; p <= model.molecule_lists.start(m + 1); ++p) {
       const int a = model.molecule_lists.list(p);
-      const auto& r = model.atom_records(a).position;
       double f[3];
-      for (int i = 1; i <= 3; ++i) {
-        const auto& b = model.lattice.reciprocal;
-        f[i - 1] = b(1, i) * r[0] + b(2, i) * r[1] + b(3, i) * r[2];
-      }
+      primitive_fractions(model, a, f);
       const int s = std::abs(model.atom_species.species(a));
       const std::string name = s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string();
       fortio::write(unit, "'ATOM',2X,A10,3(4X,F10.6)", name, f[0], f[1], f[2]);
