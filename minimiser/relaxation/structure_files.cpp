@@ -352,9 +352,9 @@ void write_shelx_title(const FdatFields& fdat) {
 // The FDAT file of a relaxation without the symmetry tables: the relaxed crystal in its
 // primitive cell, space group P1 (the identity its one operator), every atom of the cell. A
 // crystal the layout cannot hold is left out of fort.15, saying where it is.
-void p1_fdat(const RunModel& model, InterfaceTables& tables) {
-  FdatFields& fdat = tables.fdat;
-  auto& w = fdat.cicsd;
+void p1_fdat(const RunModel& model, const InterfaceTables& tables) {
+  const FdatFields& fdat = tables.fdat;
+  const auto& w = fdat.cicsd;
   const P1Structure p1 = p1_structure(model);
   if (!fits_fdat(p1)) {
     fortio::screen_and_report(output_on(),
@@ -380,9 +380,7 @@ void p1_fdat(const RunModel& model, InterfaceTables& tables) {
   int mant[6];
   int dec[6];
   for (int i = 0; i < 6; ++i) fdat_cell_field(cell[i], mant[i], dec[i]);
-  const int z = model.molecule_data.z;
-  w(51) = z;
-  write_fdat_cell(fdat, mant, dec, "P1      ", z);
+  write_fdat_cell(fdat, mant, dec, "P1      ", model.molecule_data.z);
   write_fdat_title(fdat);
   // The identity: rotation codes 2 on the diagonal and 1 off it (element + 1), no translation.
   fortio::write(kFdatUnit, "5(3I1,I2,3I1,I2,3I1,I2),5X", std::vector<int>{2, 1, 1, 0, 1, 2, 1, 0, 1, 1, 2, 0});
