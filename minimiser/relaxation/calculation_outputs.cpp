@@ -43,14 +43,13 @@ void check_writable(const std::string& name, const std::string& description) {
 
 // Whether the calculation makes a matrix of second derivatives that goes to the derivative file:
 // the differences of the property route's phonons in the final pass (at any derivative order
-// above energies only), the second derivatives of a relaxation's final properties without
-// symmetry tables (analytic or, with induced moments, by differences; order 2 or more) and with
-// them where induced moments make them differences, and with
-// induced moments the differences of every pass of order 2 or more of the property route (a
-// relaxation's other passes take the energy driver's matrix of the permanent moments, which is
-// not kept). The first pass is made at the order the settings give; a stage that takes steps
-// (MAXI above 0) makes its final pass at the full order, as the minimiser starts it again from
-// its set-up (rsetpl).
+// above energies only); the second derivatives of a relaxation's final properties (order 2 or
+// more) without symmetry tables (analytic, or with induced moments by differences), and with
+// them when induced moments make them differences; and with induced moments the differences of
+// every pass of order 2 or more of the property route (a relaxation's other passes take the
+// energy driver's matrix of the permanent moments, which is not kept). The first pass is made at
+// the order the settings give; a stage that takes steps (MAXI above 0) makes its final pass at
+// the full order, as the minimiser starts it again from its set-up (rsetpl).
 bool writes_derivative_file(const Stage& stage, bool properties_route) {
   constexpr int kFullOrder = 3;
   const int first_order = stage.itcntl.order;

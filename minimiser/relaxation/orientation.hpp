@@ -17,8 +17,6 @@ struct ChangeWork {
   FTable<double, 3, 3> xrcpp1, xrcpp2;  // their inverses: fractions = XRCPP·(Cartesian position)
   FTable<double, 6> sizlat;             // edge lengths (lattice units): 1-3 initial, 4-6 final
   FTable<double, 6> anglat;             // alpha, beta, gamma (degrees): 1-3 initial, 4-6 final
-  FTable<double, 3> diflat;             // final minus initial edge lengths (lattice units)
-  FTable<double, 3> difalp;             // final minus initial angles (degrees)
   // The primitive cell of the calculation (the LATT cell, the same with and without SYMM)
   // before and after: edges in lattice units and alpha, beta, gamma in degrees, 1-3 initial and
   // 4-6 final. F's cell terms are measured on it, so that F is one number on every route.

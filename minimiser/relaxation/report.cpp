@@ -237,8 +237,6 @@ void change(Stage& stage, double e0, double e1, int nneg) {
     w.anglat(i) = std::acos(c0) * kDegreesPerRadian;
     w.anglat(3 + i) = std::acos(c1) * kDegreesPerRadian;
     stage.model.lattice.cell[static_cast<std::size_t>(2 + i)] = w.anglat(3 + i);
-    w.difalp(i) = w.anglat(3 + i) - w.anglat(i);
-    w.diflat(i) = w.sizlat(3 + i) - w.sizlat(i);
   }
 
   // 5. Volumes of the centred cell and densities (from the primitive cell and its mass).
@@ -260,11 +258,15 @@ void change(Stage& stage, double e0, double e1, int nneg) {
   // The cell on the report.
   const double initial[6] = {l * w.sizlat(1), l * w.sizlat(2), l * w.sizlat(3), w.anglat(1), w.anglat(2), w.anglat(3)};
   const double final_[6] = {l * w.sizlat(4), l * w.sizlat(5), l * w.sizlat(6), w.anglat(4), w.anglat(5), w.anglat(6)};
-  const double diff[6] = {l * w.diflat(1), l * w.diflat(2), l * w.diflat(3), w.difalp(1), w.difalp(2), w.difalp(3)};
+  double diff[6];
   double percent[6];
   for (int i = 1; i <= 3; ++i) {
-    percent[i - 1] = ratio(100.0 * w.diflat(i), w.sizlat(i));
-    percent[i + 2] = ratio(100.0 * w.difalp(i), w.anglat(i));
+    const double edge = w.sizlat(3 + i) - w.sizlat(i);  // lattice units
+    const double angle = w.anglat(3 + i) - w.anglat(i);
+    diff[i - 1] = l * edge;
+    diff[i + 2] = angle;
+    percent[i - 1] = ratio(100.0 * edge, w.sizlat(i));
+    percent[i + 2] = ratio(100.0 * angle, w.anglat(i));
   }
   if (out) {
     // Without the space group (no SYMM or FDAT) the cell is the primitive one of the input.

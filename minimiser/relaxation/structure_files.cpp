@@ -61,6 +61,14 @@ void fractions(const RunModel& model, FView<double, 2> q, int a, double f[3]) {
   for (int i = 1; i <= 3; ++i) f[i - 1] = q(i, 1) * r[0] + q(i, 2) * r[1] + q(i, 3) * r[2];
 }
 
+// Fractions of the final primitive cell of atom a: the reciprocal vectors (columns) dotted into
+// its position.
+void primitive_fractions(const RunModel& model, int a, double f[3]) {
+  const auto& b = model.lattice.reciprocal;
+  const auto& r = model.atom_records(a).position;
+  for (int i = 1; i <= 3; ++i) f[i - 1] = b(1, i) * r[0] + b(2, i) * r[1] + b(3, i) * r[2];
+}
+
 // Nearest integer; a value beyond the integer range is held at its end, which no integer field
 // of the files can hold, so the field prints asterisks.
 int nearest(double x) {
@@ -68,13 +76,25 @@ int nearest(double x) {
   return static_cast<int>(std::lround(x));
 }
 
-// The element symbol as SHELX wants it: one letter, or two.
+// The element-library records of deuterium and tritium: hydrogen by symbol, told apart from it
+// by their type labels and masses.
+constexpr int kHydrogenIsotopes[] = {111, 115};
+
+// The last record of an element by atomic number; the records after it are extra atom types.
+constexpr int kLastElement = 109;
+
+// The symbol of element-library record RECORD as SHELX wants it: one letter, or two.
+std::string shelx_symbol(int record) {
+  std::string s(shared::atom_library::elem_libr(record).symbol);
+  if (s.size() == 2 && s[1] == '_') s.resize(1);
+  return s;
+}
+
+// The SHELX symbol of element ELEMENT of the cell (the interface file's element list).
 std::string element_symbol(const InterfaceTables& tables, int element) {
   const int index = tables.elem_cell(element);
   if (index < 1 || index > shared::atom_library::kElementRecords) return "X";
-  std::string s(shared::atom_library::elem_libr(index).symbol);
-  if (s.size() == 2 && s[1] == '_') s.resize(1);
-  return s;
+  return shelx_symbol(index);
 }
 
 // The serial number that the preprocessor writes into label characters 6-10 ("42___"): digits
@@ -136,7 +156,7 @@ double mass_of_atom(const RunModel& model, int atom) {
 
 // The SHELX symbol of a hydrogen atom of the given mass: D or T for the heavy isotopes.
 std::string hydrogen_isotope(double mass) {
-  for (const int record : {111, 115}) {
+  for (const int record : kHydrogenIsotopes) {
     const auto& e = shared::atom_library::elem_libr(record);
     if (std::fabs(mass - e.mass) < 0.01) return std::string(e.type_label.substr(0, 1));
   }
@@ -145,7 +165,6 @@ std::string hydrogen_isotope(double mass) {
 
 P1Structure p1_structure(const RunModel& model) {
   P1Structure p1;
-  const auto& b = model.lattice.reciprocal;
   for (int m = 1; m <= model.molecule_counts.molecules; ++m) {
     for (int p = model.molecule_lists.start(m) + 1; p <= model.molecule_lists.start(m + 1); ++p) {
       const int a = model.molecule_lists.list(p);
@@ -153,8 +172,7 @@ P1Structure p1_structure(const RunModel& model) {
       const int record = label_element(atom.label);
       std::string symbol;
       if (record >= 1) {
-        symbol = std::string(shared::atom_library::elem_libr(record).symbol);
-        if (symbol.size() == 2 && symbol[1] == '_') symbol.resize(1);
+        symbol = shelx_symbol(record);
         // Deuterium and tritium carry hydrogen's label; their mass tells them apart, and a
         // structure program reads them back as D and T with that mass.
         if (symbol == "H") symbol = hydrogen_isotope(mass_of_atom(model, a));
@@ -172,7 +190,7 @@ P1Structure p1_structure(const RunModel& model) {
       P1Structure::Atom entry;
       entry.element = static_cast<int>(e) + 1;
       entry.name = symbol + std::to_string(++p1.counts[e]);
-      for (int i = 1; i <= 3; ++i) entry.fraction[i - 1] = b(1, i) * atom.position[0] + b(2, i) * atom.position[1] + b(3, i) * atom.position[2];
+      primitive_fractions(model, a, entry.fraction);
       p1.atoms.push_back(entry);
     }
   }
@@ -215,15 +233,15 @@ int label_element(const std::string& label) {
   };
   if (const int i = find(two, shared::atom_library::kElementRecords)) return i;
   // Deuterium and tritium share hydrogen's symbol; a label may still name them by their type.
-  for (const int record : {111, 115}) {
+  for (const int record : kHydrogenIsotopes) {
     if (shared::atom_library::elem_libr(record).type_label == two) return record;
   }
   const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(two[0])));
   if (std::isalpha(static_cast<unsigned char>(two[1]))) {
     const std::string mixed{first, static_cast<char>(std::tolower(static_cast<unsigned char>(two[1])))};
-    if (const int i = find(mixed, 109)) return i;
+    if (const int i = find(mixed, kLastElement)) return i;
   }
-  return find(std::string{first, '_'}, 109);
+  return find(std::string{first, '_'}, kLastElement);
 }
 
 void fdat_cell_field(double x, int& mantissa, int& decimals) {
@@ -277,12 +295,8 @@ void simple_structure_file(const RunModel& model, int pt13_given) {
   for (int m = 1; m <= model.molecule_counts.molecules; ++m) {
     for (int p = model.molecule_lists.start(m) + 1; p <= model.molecule_lists.start(m + 1); ++p) {
       const int a = model.molecule_lists.list(p);
-      const auto& r = model.atom_records(a).position;
       double f[3];
-      for (int i = 1; i <= 3; ++i) {
-        const auto& b = model.lattice.reciprocal;
-        f[i - 1] = b(1, i) * r[0] + b(2, i) * r[1] + b(3, i) * r[2];
-      }
+      primitive_fractions(model, a, f);
       const int s = std::abs(model.atom_species.species(a));
       const std::string name = s >= 1 ? model.species_names.name[static_cast<std::size_t>(s - 1)] : std::string();
       fortio::write(unit, "'ATOM',2X,A10,3(4X,F10.6)", name, f[0], f[1], f[2]);
@@ -293,12 +307,54 @@ void simple_structure_file(const RunModel& model, int pt13_given) {
 
 namespace {
 
+// The FDAT header record: the marker and reference code of the run's FDAT records, then words
+// 1-28 of HEADER (index 1..28).
+void write_fdat_header(const FdatFields& fdat, const std::vector<int>& header) {
+  // The items refer to their texts: these must outlive the write.
+  const std::string marker = fdat_text(fdat, 1, 1);
+  const std::string code = fdat_text(fdat, 2, 8);
+  fortio::ItemList items;
+  items.add(marker);
+  items.add(code);
+  for (int k = 1; k <= 28; ++k) items.add(header[static_cast<std::size_t>(k)]);
+  fortio::write_items(kFdatUnit, "A1,A8,2I1,2I6,11I3,12I1,10X,I2", items.items);
+}
+
+// The FDAT cell record: the six cell constants in their FDAT form (MANTISSA, DECIMALS: a, b, c,
+// alpha, beta, gamma), the words 47-50 of the run's records, the space group and Z.
+void write_fdat_cell(const FdatFields& fdat, const int mantissa[6], const int decimals[6], const std::string& space_group,
+                     int z) {
+  const auto& w = fdat.cicsd;
+  fortio::write(kFdatUnit, "6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", mantissa[0], mantissa[1], mantissa[2], mantissa[3], mantissa[4],
+                mantissa[5], decimals[0], decimals[1], decimals[2], decimals[3], decimals[4], decimals[5], 0, 0, 0, 0, 0, 0,
+                w(47), w(48), w(49), space_group, fdat_z_field(z), w(50));
+  note_z_without_room(z);
+}
+
+// The FDAT text records: the run's title.
+void write_fdat_title(const FdatFields& fdat) {
+  const auto& w = fdat.cicsd;
+  const int nt = std::min(w(6) + w(7) + w(8) + w(9), kTitleCapacity);
+  if (nt > 0) fortio::write(kFdatUnit, "80A1", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
+}
+
+// The SHELX title: TITL and the run's title, as much of it as fits the record.
+void write_shelx_title(const FdatFields& fdat) {
+  const auto& w = fdat.cicsd;
+  const int nt = std::min(w(6) + w(7) + w(8) + w(9), 76);
+  if (nt >= 1) {
+    fortio::write(kShelxUnit, "A4,76A1", "TITL", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
+  } else {
+    fortio::write(kShelxUnit, "A4", "TITL");
+  }
+}
+
 // The FDAT file of a relaxation without the symmetry tables: the relaxed crystal in its
 // primitive cell, space group P1 (the identity its one operator), every atom of the cell. A
 // crystal the layout cannot hold is left out of fort.15, saying where it is.
-void p1_fdat(const RunModel& model, InterfaceTables& tables) {
-  FdatFields& fdat = tables.fdat;
-  auto& w = fdat.cicsd;
+void p1_fdat(const RunModel& model, const InterfaceTables& tables) {
+  const FdatFields& fdat = tables.fdat;
+  const auto& w = fdat.cicsd;
   const P1Structure p1 = p1_structure(model);
   if (!fits_fdat(p1)) {
     fortio::screen_and_report(output_on(),
@@ -318,29 +374,14 @@ void p1_fdat(const RunModel& model, InterfaceTables& tables) {
   header[16] = 1;                                       // a cell record
   header[18] = 2;                                       // three atoms to a record
   header[19] = 2;                                       // every operator listed
-  {
-    // The items refer to their texts: these must outlive the write.
-    const std::string marker = fdat_text(fdat, 1, 1);
-    const std::string code = fdat_text(fdat, 2, 8);
-    fortio::ItemList items;
-    items.add(marker);
-    items.add(code);
-    for (int k = 1; k <= 28; ++k) items.add(header[static_cast<std::size_t>(k)]);
-    fortio::write_items(kFdatUnit, "A1,A8,2I1,2I6,11I3,12I1,10X,I2", items.items);
-  }
+  write_fdat_header(fdat, header);
   double cell[6];
   primitive_cell(model, cell, false);
   int mant[6];
   int dec[6];
   for (int i = 0; i < 6; ++i) fdat_cell_field(cell[i], mant[i], dec[i]);
-  const int z = model.molecule_data.z;
-  w(51) = z;
-  fortio::write(kFdatUnit, "6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", mant[0], mant[1], mant[2], mant[3], mant[4], mant[5],
-                dec[0], dec[1], dec[2], dec[3], dec[4], dec[5], 0, 0, 0, 0, 0, 0, w(47), w(48), w(49), "P1      ",
-                fdat_z_field(z), w(50));
-  note_z_without_room(z);
-  const int nt = std::min(w(6) + w(7) + w(8) + w(9), kTitleCapacity);
-  if (nt > 0) fortio::write(kFdatUnit, "80A1", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
+  write_fdat_cell(fdat, mant, dec, "P1      ", model.molecule_data.z);
+  write_fdat_title(fdat);
   // The identity: rotation codes 2 on the diagonal and 1 off it (element + 1), no translation.
   fortio::write(kFdatUnit, "5(3I1,I2,3I1,I2,3I1,I2),5X", std::vector<int>{2, 1, 1, 0, 1, 2, 1, 0, 1, 1, 2, 0});
   {
@@ -376,14 +417,7 @@ void p1_fdat(const RunModel& model, InterfaceTables& tables) {
 // primitive cell, P1 (no centring, no inversion, no operator beyond the identity), every atom
 // of the cell under its element.
 void p1_shelx(const RunModel& model, const InterfaceTables& tables) {
-  const FdatFields& fdat = tables.fdat;
-  const auto& w = fdat.cicsd;
-  const int nt = std::min(w(6) + w(7) + w(8) + w(9), 76);
-  if (nt >= 1) {
-    fortio::write(kShelxUnit, "A4,76A1", "TITL", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
-  } else {
-    fortio::write(kShelxUnit, "A4", "TITL");
-  }
+  write_shelx_title(tables.fdat);
   double cell[6];
   primitive_cell(model, cell, false);
   fortio::write(kShelxUnit, "'CELL 1.0',6(1X,F9.4)", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
@@ -417,15 +451,7 @@ void otfdat(const RunModel& model, const RunSettings& settings, InterfaceTables&
   // 1. Header, from the stored words.
   std::vector<int> header(29, 0);
   for (int k = 1; k <= 28; ++k) header[static_cast<std::size_t>(k)] = w(k);
-  {
-    fortio::ItemList items;
-    const std::string marker = fdat_text(fdat, 1, 1);
-    const std::string code = fdat_text(fdat, 2, 8);
-    items.add(marker);
-    items.add(code);
-    for (int k = 1; k <= 28; ++k) items.add(header[static_cast<std::size_t>(k)]);
-    fortio::write_items(kFdatUnit, "A1,A8,2I1,2I6,11I3,12I1,10X,I2", items.items);
-  }
+  write_fdat_header(fdat, header);
 
   // 2, 3. The final centred cell with six significant digits; words 29-34 hold a, alpha, b,
   //    beta, c, gamma.
@@ -440,14 +466,10 @@ void otfdat(const RunModel& model, const RunSettings& settings, InterfaceTables&
     w(35 + k) = dec[order[k]];
     w(41 + k) = 0;
   }
-  fortio::write(kFdatUnit, "6I6,6I1,6I2,2I3,I3,A8,I3,I2,4X", mant[0], mant[1], mant[2], mant[3], mant[4], mant[5],
-                dec[0], dec[1], dec[2], dec[3], dec[4], dec[5], 0, 0, 0, 0, 0, 0, w(47), w(48), w(49),
-                fdat_text(fdat, 10, 8), fdat_z_field(z), w(50));
-  note_z_without_room(z);
+  write_fdat_cell(fdat, mant, dec, fdat_text(fdat, 10, 8), z);
 
   // 4. The text.
-  const int nt = std::min(w(6) + w(7) + w(8) + w(9), kTitleCapacity);
-  if (nt > 0) fortio::write(kFdatUnit, "80A1", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
+  write_fdat_title(fdat);
 
   // 5. Symmetry operators and element counts.
   if (w(19) != 0) {
@@ -525,12 +547,7 @@ void otshlx(const RunModel& model, const RunSettings& settings, const InterfaceT
   const char letter = centring_letter(fdat);
 
   // 1-4. Title, cell, Z and lattice type.
-  const int nt = std::min(w(6) + w(7) + w(8) + w(9), 76);
-  if (nt >= 1) {
-    fortio::write(kShelxUnit, "A4,76A1", "TITL", fortio::Chars{fdat_text(fdat, kTitleStart, nt)});
-  } else {
-    fortio::write(kShelxUnit, "A4", "TITL");
-  }
+  write_shelx_title(fdat);
   const auto& cell = model.lattice.cell;
   fortio::write(kShelxUnit, "'CELL 1.0',6(1X,F9.4)", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   // SHELX instructions are read word by word: a Z beyond four digits widens its field.

@@ -50,7 +50,7 @@ void otfdat(const RunModel& model, const RunSettings& settings, InterfaceTables&
 void otshlx(const RunModel& model, const RunSettings& settings, const InterfaceTables& tables, FView<double, 2> b0,
             FView<double, 2> q0, FView<double, 2> q1);
 
-// The element-library record (1..114) of the element an atom's label names by its first two
+// The element-library record (1..115) of the element an atom's label names by its first two
 // characters: the symbol as the preprocessor writes it ("Na", "Cl", "C_", "D_"), a two-letter
 // symbol in capitals ("NA", "CL"), or a one-letter symbol followed by anything else ("C1",
 // "OW"); 0 for a label that names no element.

@@ -23,7 +23,8 @@
 namespace {
 
 using namespace kalmort;
-using Mat = std::array<std::array<double, 3>, 3>;
+using Mat = testsupport::Mat3;
+using testsupport::mat_mul;
 
 constexpr double kDeg = M_PI / 180.0;
 
@@ -43,15 +44,6 @@ Mat axis_angle(std::array<double, 3> u, double t) {
   r[2][0] -= s * u[1];
   r[2][1] += s * u[0];
   return r;
-}
-Mat mul(const Mat& a, const Mat& b) {
-  Mat c{};
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-    }
-  }
-  return c;
 }
 Mat rz(double t) { return axis_angle({0, 0, 1}, t); }
 Mat ry(double t) { return axis_angle({0, 1, 0}, t); }
@@ -90,7 +82,7 @@ TEST(OrientationChange, KnownRotationsAreRecovered) {
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) u[i] += kOld[i][j] * c.axis_local[j] / n;
     }
-    const Mat nw = mul(axis_angle(u, c.degrees * kDeg), kOld);
+    const Mat nw = mat_mul(axis_angle(u, c.degrees * kDeg), kOld);
     const OrientationChange r = orientation_change(table(kOld), table(nw));
     EXPECT_TRUE(r.rotated);
     EXPECT_NEAR(r.rotation, c.degrees, 1e-7);
@@ -104,7 +96,7 @@ TEST(OrientationChange, KnownRotationsAreRecovered) {
     }
     // The Euler angles recompose the turn: N = O·Rz(phi)·Ry(theta)·Rz(psi).
     ASSERT_TRUE(std::isfinite(r.phi) && std::isfinite(r.theta) && std::isfinite(r.psi));
-    const Mat back = mul(kOld, mul(rz(r.phi * kDeg), mul(ry(r.theta * kDeg), rz(r.psi * kDeg))));
+    const Mat back = mat_mul(kOld, mat_mul(rz(r.phi * kDeg), mat_mul(ry(r.theta * kDeg), rz(r.psi * kDeg))));
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(back[i][j], nw[i][j], 1e-7) << i << j;
     }
@@ -128,15 +120,15 @@ TEST(OrientationChange, EulerAnglesOfKnownCompositions) {
   } cases[] = {{40, 30, 25}, {-120, 75, 160}, {40, 179.99999, 25}, {40, 180, 0}, {15, 0, 0}, {0, 90, -90}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.theta);
-    const Mat a = mul(rz(c.phi * kDeg), mul(ry(c.theta * kDeg), rz(c.psi * kDeg)));
-    const Mat nw = mul(kOld, a);
+    const Mat a = mat_mul(rz(c.phi * kDeg), mat_mul(ry(c.theta * kDeg), rz(c.psi * kDeg)));
+    const Mat nw = mat_mul(kOld, a);
     const OrientationChange r = orientation_change(table(kOld), table(nw));
     EXPECT_NEAR(r.theta, c.theta, 1e-6);
     if (c.theta > 1e-3 && c.theta < 179.999) {
       EXPECT_NEAR(r.phi, c.phi, 1e-6);
       EXPECT_NEAR(r.psi, c.psi, 1e-6);
     }
-    const Mat back = mul(kOld, mul(rz(r.phi * kDeg), mul(ry(r.theta * kDeg), rz(r.psi * kDeg))));
+    const Mat back = mat_mul(kOld, mat_mul(rz(r.phi * kDeg), mat_mul(ry(r.theta * kDeg), rz(r.psi * kDeg))));
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(back[i][j], nw[i][j], 1e-7);
     }
@@ -223,7 +215,7 @@ TEST(OrientationReport, TurnedMoleculeIsReported) {
   ASSERT_EQ(testsupport::model().molecule_frames.highest_explicit, 1);
   // Starting axes kOld; final axes turned by 70 degrees about the third local axis.
   std::array<double, 3> u{kOld[0][2], kOld[1][2], kOld[2][2]};
-  const Mat nw = mul(axis_angle(u, 70.0 * kDeg), kOld);
+  const Mat nw = mat_mul(axis_angle(u, 70.0 * kDeg), kOld);
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= 3; ++j) {
       testsupport::stage().start.axes(i, j, 1) = kOld[i - 1][j - 1];
