@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -173,9 +174,17 @@ P1Structure p1_structure(const RunModel& model) {
       std::string symbol;
       if (record >= 1) {
         symbol = shelx_symbol(record);
-        // Deuterium and tritium carry hydrogen's label; their mass tells them apart, and a
-        // structure program reads them back as D and T with that mass.
-        if (symbol == "H") symbol = hydrogen_isotope(mass_of_atom(model, a));
+        const bool isotope_label = std::find(std::begin(kHydrogenIsotopes), std::end(kHydrogenIsotopes), record) !=
+                                   std::end(kHydrogenIsotopes);
+        if (isotope_label) {
+          // A label that names deuterium or tritium (D_, T_) is that isotope, whatever mass SPEC
+          // gives it.
+          symbol = std::string(shared::atom_library::elem_libr(record).type_label.substr(0, 1));
+        } else if (symbol == "H") {
+          // Deuterium and tritium may carry hydrogen's label; their mass tells them apart, and
+          // a structure program reads them back as D and T with that mass.
+          symbol = hydrogen_isotope(mass_of_atom(model, a));
+        }
       } else {
         // A label that names no element is written under its first letter.
         symbol = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(atom.label.empty() ? 'X' : atom.label[0]))));

@@ -563,20 +563,24 @@ TEST(StructureFilesBeyondFdat, TwentyOneElementsAreLeftOutOfFort15) {
 // Hydrogen's heavy isotopes carry hydrogen's label in the directive file; their mass (SPEC)
 // names them D and T in the relaxed structure, so that a structure program reads back the mass.
 TEST(StructureFilesHydrogenIsotopes, TheMassOfAHydrogenNamesItsIsotope) {
+  // Hydrogen's label with the mass of each isotope; and labels that name deuterium and tritium
+  // themselves, with masses rounded as older files give them.
   const struct {
+    const char* type;
     const char* mass;
     const char* symbol;
-  } cases[] = {{"1.00794", "H"}, {"2.01410178", "D"}, {"3.01604928", "T"}};
+  } cases[] = {{"H_", "1.00794", "H"}, {"H_", "2.01410178", "D"}, {"H_", "3.01604928", "T"},
+               {"D_", "2.0", "D"},     {"T_", "3.0", "T"}};
   for (const auto& c : cases) {
     testsupport::ScratchDir dir("structure_files_isotopes");
-    const std::string input = std::string(
-                                  "CUTO 12.0 1.0\nLATT\n 1.0 0.0 0.0\n 0.0 1.0 0.0\n 0.0 0.0 1.0\nBASI\n"
-                                  "O_01_core       0.100 0.100 0.100\nLEVEL 0\n 0.0\n"
-                                  "H_01_core       0.400 0.100 0.100\nLEVEL 0\n 0.0\n"
-                                  "H_02_core       0.100 0.400 0.100\nLEVEL 0\n 0.0\n"
-                                  "ENDS\nNOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nO_ 0.0 15.9994\nH_ 0.0 ") +
-                              c.mass +
-                              "\nENDS\nBUCK O_01 H_01\n 100.0 0.3 0.0 10.0\nENDS\nENDS\nSTAR VARN\nMAXI 0\nENGO 0\nSTAR\nSTOP\n";
+    const std::string t = c.type;
+    const std::string input = "CUTO 12.0 1.0\nLATT\n 1.0 0.0 0.0\n 0.0 1.0 0.0\n 0.0 0.0 1.0\nBASI\n"
+                              "O_01_core       0.100 0.100 0.100\nLEVEL 0\n 0.0\n" +
+                              t + "01_core       0.400 0.100 0.100\nLEVEL 0\n 0.0\n" + t +
+                              "02_core       0.100 0.400 0.100\nLEVEL 0\n 0.0\n"
+                              "ENDS\nNOIO\nZVAL 1\nDBAS 0\nPRIN VARN 0\nPOTE\nSPEC\nO_ 0.0 15.9994\n" +
+                              t + " 0.0 " + c.mass + "\nENDS\nBUCK O_01 " + t +
+                              "01\n 100.0 0.3 0.0 10.0\nENDS\nENDS\nSTAR VARN\nMAXI 0\nENGO 0\nSTAR\nSTOP\n";
     auto run = testsupport::run_directives(input);
     ASSERT_EQ(run.status, 0) << run.output;
     fortio::reset_units();
