@@ -95,7 +95,8 @@ void warn_overlapping_molecules(VestromalRun& vrun) {
     const double b = std::sqrt(lattis.reciprocal(1, q) * lattis.reciprocal(1, q) + lattis.reciprocal(2, q) * lattis.reciprocal(2, q) +
                                lattis.reciprocal(3, q) * lattis.reciprocal(3, q));
     const double width = b > 0.0 ? 1.0 / b : 0.0;  // distance between the faces across vector q
-    n[static_cast<std::size_t>(q - 1)] = std::max(1, std::min(50, static_cast<int>(width / reach)));
+    // Limited before the conversion: a cell of any width, however absurd, gives a count an int holds.
+    n[static_cast<std::size_t>(q - 1)] = static_cast<int>(std::clamp(width / reach, 1.0, 50.0));
   }
   std::vector<Vec3> frac(static_cast<std::size_t>(natoms) + 1);
   std::vector<std::vector<int>> bins(static_cast<std::size_t>(n[0] * n[1] * n[2]));

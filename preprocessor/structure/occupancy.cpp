@@ -36,12 +36,13 @@ Occupation occupation_of(const WrittenNumber& sof, const std::vector<WrittenNumb
     o.uncertainty = half_last_digit(sof);
     return o;
   }
-  // Compared as reals: a factor beyond the integer range names no variable either.
-  if (std::abs(m) > static_cast<double>(fv.size())) {
-    o.missing_variable = std::abs(m) < kMaxOccupationFactor ? static_cast<int>(std::abs(m)) : 0;
+  // The reader refuses a factor of kMaxOccupationFactor or more: m is a whole number well
+  // inside the integer range.
+  const auto k = static_cast<std::size_t>(std::abs(m));
+  if (k > fv.size()) {
+    o.missing_variable = static_cast<int>(k);
     return o;
   }
-  const auto k = static_cast<std::size_t>(std::abs(m));
   const WrittenNumber& v = fv[k - 1];
   const double factor = m > 0.0 ? v.value : v.value - 1.0;
   o.value = p * factor;

@@ -510,8 +510,7 @@ bool act(VestromalRun& vrun, ReaderState& s) {
     bool whole = true;
     if (kind == 4) {
       const double value = shared::next_real();
-      // A value beyond any Z is refused below as it stands, not wrapped round the integer range.
-      z = std::abs(value) < 1.0e9 ? nearest(value) : (value < 0.0 ? -1000000000 : 1000000000);
+      z = nearest(value);
       // Within the rounding of the word reader's decimal arithmetic ("2.00" reads as 2 + 4e-16).
       whole = std::abs(value - std::round(value)) < 1.0e-6;
     } else {

@@ -11,10 +11,10 @@ namespace vestromal {
 struct VestromalRun;
 
 // Finds or asks for the multipole file and reads its sites into the multipole store. pufile
-// receives the name (in a default-answer run the default name <root>.dma whether or not that
-// file exists). A label given to two sites is refused, naming both lines. After a symmetry
-// reduction the comment lines are copied into <root>.new.dma, which stays open for the directive
-// file writer.
+// receives the name (in a default-answer run the default name, <root>.dma beside the structure
+// file, whether or not that file exists). A label given to two sites is refused, naming both
+// lines. After a symmetry reduction the comment lines are copied into <root>.new.dma, which stays
+// open for the directive file writer.
 void getpun(VestromalRun& vrun, const std::string& root, int root_length, std::string& pufile);
 
 // Every site of the multipole file read must carry the label (characters 1 to 10) of an atom of
