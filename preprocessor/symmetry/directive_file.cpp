@@ -385,7 +385,11 @@ void species_masses(VestromalRun& vrun) {
     for (int e = 1; e <= types.nielem; ++e) {
       const int q = types.elem_cell(e);
       const auto& other = shared::atom_library::elem_libr(q);
-      if (q == r || other.symbol != record.symbol || atoms_of[static_cast<std::size_t>(q)] == 0) continue;
+      // Records of one code and one mass (a carbon named Cc, a polar hydrogen Hp) are one kind
+      // here: SPEC gives them their own mass.
+      if (q == r || other.symbol != record.symbol || other.mass == record.mass || atoms_of[static_cast<std::size_t>(q)] == 0) {
+        continue;
+      }
       held += ", " + std::to_string(atoms_of[static_cast<std::size_t>(q)]) + " " + std::string(other.type_label.substr(0, 1));
     }
     if (held.empty()) continue;

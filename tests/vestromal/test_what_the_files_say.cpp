@@ -268,8 +268,24 @@ TEST(Deuterium, HydrogenOfTwoMassesGetsTheMoreNumerousOne) {
   const ProgramRun p = vprocess::run_vestromal(plain, "d\nbaod2.res\n");
   ASSERT_EQ(p.status, 0);
   EXPECT_EQ(p.output.find("different masses"), std::string::npos);
+  // Nor for two kinds of one code and one mass: carbon monoxide with one more atom named as a
+  // second kind of carbon (Cc).
+  const fs::path carbons = scratch("two_kinds_of_carbon");
+  std::string co = text_of(kStructures / "co.fdat");
+  co = replaced(co, " 12  2  2  0  1  2102200000000", " 12  2  3  0  1  3102200000000");
+  co = replaced(co, "O1      6610   6610   6610\n", "O1      6610   6610   6610 Cc1      0   5000      0\n");
+  co = replaced(co, "\n 1 1\n", "\n 1 1 0\n");
+  ASSERT_NE(co.find(" 12  2  3  0  1  3102200000000"), std::string::npos) << co;
+  ASSERT_NE(co.find(" Cc1      0   5000      0\n  1  2 113\n 1 1 0\n"), std::string::npos) << co;
+  put(carbons / "co.fdat", co);
+  put(carbons / "co.cutoff", "C_ O_ 1.3\n");
+  const ProgramRun c = vprocess::run_vestromal(carbons, "d\nco.fdat\n");
+  ASSERT_EQ(c.status, 0) << c.output;
+  EXPECT_NE(c.file("co.dmain").find("\n C_  0.0   12.010700\n"), std::string::npos) << c.file("co.dmain");
+  EXPECT_EQ(c.output.find("different masses"), std::string::npos) << c.output;
   fs::remove_all(dir);
   fs::remove_all(plain);
+  fs::remove_all(carbons);
 }
 
 // ---------------------------------------------------------------------------------------------
